@@ -1,0 +1,83 @@
+// Whole packages: the stub, stamped, followed by V, F, Z, B and J sections.
+#include <cstdint>
+
+#include "pack/pack.h"
+#include "pack/scan.h"
+#include "package/format.h"
+
+namespace carrier::pack {
+
+namespace {
+
+BuildResult failure(const std::string& error) {
+    BuildResult result;
+    result.error = error;
+    return result;
+}
+
+std::string checkSpec(const PackageSpec& spec) {
+    std::string error = checkStampName("application name", spec.appName);
+    if (error.empty()) error = checkStampName("executable name", spec.exeName);
+    if (!error.empty()) return error;
+    if (spec.varsText.find('\0') != std::string::npos) return "the Vars text contains a NUL byte";
+    for (const FileEntry& file : spec.files) {
+        error = checkEntryPath(file.path);
+        if (!error.empty()) return error;
+    }
+    if (spec.installer) return checkEntryPath(spec.installer->path);
+    return {};
+}
+
+// F, B and J payloads: the entry, scrambled.
+bool appendEntry(Bytes& out, char kind, const std::string& path, const Bytes& data) {
+    Bytes entry = makeEntry(normalizeEntryPath(path), data);
+    if (entry.empty()) return false;
+    scramble(entry);
+    appendSection(out, kind, entry);
+    return true;
+}
+
+}  // namespace
+
+BuildResult buildPackage(const PackageSpec& spec) {
+    const StampSearch stamp = findStamp(spec.stub);
+    if (!stamp.error.empty()) return failure("launcher stub: " + stamp.error);
+    // A stub that already carries sections would have them found before the new ones.
+    const std::optional<size_t> old = nextSection(spec.stub.data(), spec.stub.size(), 0);
+    if (old) return failure("launcher stub already carries a section at offset " + std::to_string(*old));
+    const std::string invalid = checkSpec(spec);
+    if (!invalid.empty()) return failure(invalid);
+
+    BuildResult result;
+    Bytes& out = result.bytes;
+    out = spec.stub;
+    Bytes vars(spec.varsText.begin(), spec.varsText.end());
+    vars.push_back(0);  // the NUL belongs to the payload
+    appendSection(out, 'V', vars);
+    for (const FileEntry& file : spec.files) {
+        if (!appendEntry(out, 'F', file.path, file.data)) return failure("file '" + file.path + "' is too large");
+    }
+    for (const Bytes& jar : spec.zJars) appendSection(out, 'Z', jar);
+    if (spec.bootClass && !appendEntry(out, 'B', kBootClassName, *spec.bootClass)) {
+        return failure("the boot class is too large");
+    }
+    if (spec.installer && !appendEntry(out, 'J', spec.installer->path, spec.installer->data)) {
+        return failure("the installer is too large");
+    }
+
+    const size_t count = 1 + spec.files.size() + spec.zJars.size() + (spec.bootClass ? 1 : 0) + (spec.installer ? 1 : 0);
+    if (count > static_cast<size_t>(kMaxSectionCount)) {
+        return failure(std::to_string(count) + " sections; the launcher accepts at most " +
+                       std::to_string(kMaxSectionCount));
+    }
+    // The launcher measures its file with a 32-bit signed length.
+    if (out.size() > static_cast<size_t>(INT32_MAX)) {
+        return failure("the package would be " + std::to_string(out.size()) + " bytes; it must stay below 2 GiB");
+    }
+    const std::string error = writeStamp(out, stamp.offset, static_cast<int32_t>(count),
+                                         static_cast<int32_t>(out.size()), spec.appName, spec.exeName);
+    if (!error.empty()) return failure(error);
+    return result;
+}
+
+}  // namespace carrier::pack

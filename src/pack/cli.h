@@ -1,0 +1,25 @@
+// The carrier-pack command line: one function per command, and the file helpers they share.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "pack/pack.h"
+
+namespace carrier::pack::cli {
+
+constexpr int kFailure = 1;
+constexpr int kUsageError = 2;
+
+// Prints "carrier-pack: <message>" on standard error and returns code.
+int fail(int code, const std::string& message);
+
+int runBuild(const std::vector<std::string>& args);
+int runInspect(const std::vector<std::string>& args);
+
+bool readWholeFile(const std::string& path, Bytes& data, std::string& error);
+// Writes a temporary file next to path and renames it over path, executable.
+bool writeExecutable(const std::string& path, const Bytes& data, std::string& error);
+std::string baseName(const std::string& path);
+
+}  // namespace carrier::pack::cli

@@ -1,0 +1,144 @@
+// The packaging library: stamps a launcher stub and appends the application's
+// sections, and reads a package back the way the launcher scans it. The low-level
+// pieces (entries, headers, stamp) are public so that tests can craft packages,
+// whole or deliberately damaged.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace carrier::pack {
+
+using Bytes = std::vector<uint8_t>;
+
+// ---- Extraction entries (payload of F, B and J sections) ----
+
+// The descrambled entry for relPath, written as given. Empty when the path does not
+// fit (over 254 bytes) or the data is too large for its 32-bit size field.
+Bytes makeEntry(const std::string& relPath, const Bytes& data);
+void scramble(Bytes& payload);
+void descramble(Bytes& payload);
+
+struct EntryView {
+    std::string path;
+    size_t dataOffset = 0;
+    uint32_t dataSize = 0;
+    std::string problem;  // empty when the launcher can read the entry safely
+};
+// Reads a descrambled entry with the launcher's layout rules, bounds-checked.
+EntryView parseEntry(const uint8_t* entry, size_t size);
+
+// Empty when path may name a file inside the temporary folder, else the reason.
+std::string checkEntryPath(const std::string& path);
+// Backslashes become forward slashes: the packer writes forward slashes only.
+std::string normalizeEntryPath(const std::string& path);
+
+// ---- Section container ----
+
+Bytes makeHeader(char kind, const uint8_t* payload, uint32_t len);
+// Pads file with 0xFF to the next 16-byte boundary and appends header and payload;
+// returns the header's offset.
+size_t appendSection(Bytes& file, char kind, const Bytes& payload);
+// The launcher's two checks: marker and header check value; payload against its check value.
+bool headerValid(const uint8_t* header);
+bool payloadVerified(const uint8_t* header);
+
+// ---- LauncherStamp ----
+
+constexpr int kMaxStampName = 67;
+
+const Bytes& stampMagic();
+// The 160 bytes of a stamp that has not been written yet (magic, then zeros).
+Bytes blankStamp();
+
+struct LauncherStamp {
+    int32_t sectionCount = 0;
+    int32_t minimumLength = 0;
+    std::string appName;
+    std::string exeName;
+};
+
+struct StampSearch {
+    size_t offset = 0;
+    std::string error;  // no magic, or more than one
+};
+StampSearch findStamp(const uint8_t* bytes, size_t size);
+StampSearch findStamp(const Bytes& bytes);
+
+// Empty when a name fits the stamp, else the reason; what names it in the message.
+std::string checkStampName(const std::string& what, const std::string& name);
+// Writes the values into the stamp at offset. Count and length are written as given,
+// so that tests can stamp invalid values. Returns an error text or empty.
+std::string writeStamp(Bytes& bytes, size_t offset, int32_t count, int32_t minimumLength,
+                       const std::string& appName, const std::string& exeName);
+std::optional<LauncherStamp> readStamp(const Bytes& bytes, size_t offset);
+
+// ---- Vars text ----
+
+struct VarLine {
+    std::string key;
+    std::string value;
+};
+// One "key=value\n" line each. Refuses empty keys, '=' in keys, line breaks and NULs,
+// and a key that the launcher's substring lookup would find inside an earlier line.
+std::string makeVarsText(const std::vector<VarLine>& lines, std::string& error);
+
+// ---- Whole packages ----
+
+constexpr const char* kBootClassName = "trovalinboot.class";
+
+struct FileEntry {
+    std::string path;  // relative destination inside the temporary folder
+    Bytes data;
+};
+
+struct PackageSpec {
+    Bytes stub;
+    std::string appName;
+    std::string exeName;
+    std::string varsText;  // without its NUL
+    std::vector<FileEntry> files;
+    std::vector<Bytes> zJars;
+    std::optional<Bytes> bootClass;
+    std::optional<FileEntry> installer;
+};
+
+struct BuildResult {
+    Bytes bytes;
+    std::string error;
+    bool ok() const { return error.empty(); }
+};
+// V, F..., Z..., B, J; then the stamp gets the count and the offset past the last payload.
+BuildResult buildPackage(const PackageSpec& spec);
+
+// ---- Reading a package ----
+
+struct SectionInfo {
+    char kind = 0;
+    size_t headerOffset = 0;
+    uint32_t length = 0;
+    bool verified = false;
+    // F, B and J only: the entry read from the descrambled payload.
+    std::optional<EntryView> entry;
+    size_t payloadOffset() const { return headerOffset + 32; }
+};
+
+struct PackageInfo {
+    size_t fileLength = 0;
+    std::optional<size_t> stampOffset;
+    LauncherStamp stamp;
+    std::vector<SectionInfo> sections;
+    std::optional<std::string> vars;  // when the first section is V
+    // What the launcher would refuse, in the order it checks, plus unsafe entries.
+    std::vector<std::string> problems;
+    bool ok() const { return problems.empty(); }
+};
+PackageInfo readPackage(const Bytes& bytes);
+
+// The descrambled content of an F, B or J section, or nothing when its entry is unreadable.
+std::optional<Bytes> entryData(const Bytes& package, const SectionInfo& section);
+
+}  // namespace carrier::pack

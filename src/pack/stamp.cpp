@@ -1,0 +1,98 @@
+// The LauncherStamp in the stub's data: found through its magic, which lives here
+// and in the launcher's own stamp only, so a launcher file holds it exactly once.
+#include <algorithm>
+#include <cstring>
+
+#include "pack/pack.h"
+#include "package/format.h"
+
+namespace carrier::pack {
+
+const Bytes& stampMagic() {
+    // "CRR-STAMP", NUL, 0x8A, CR, LF, 0x1A, 0x00, format version 1.
+    static const Bytes magic = {0x43, 0x52, 0x52, 0x2D, 0x53, 0x54, 0x41, 0x4D,
+                                0x50, 0x00, 0x8A, 0x0D, 0x0A, 0x1A, 0x00, 0x01};
+    return magic;
+}
+
+Bytes blankStamp() {
+    Bytes stamp(kStampSize, 0);
+    std::copy(stampMagic().begin(), stampMagic().end(), stamp.begin());
+    return stamp;
+}
+
+StampSearch findStamp(const uint8_t* bytes, size_t size) {
+    const Bytes& magic = stampMagic();
+    std::vector<size_t> hits;
+    const uint8_t* end = bytes + size;
+    const uint8_t* at = std::search(bytes, end, magic.begin(), magic.end());
+    while (at != end) {
+        hits.push_back(static_cast<size_t>(at - bytes));
+        at = std::search(at + 1, end, magic.begin(), magic.end());
+    }
+    StampSearch result;
+    if (hits.empty()) {
+        result.error = "no launcher stamp (its magic is missing)";
+    } else if (hits.size() > 1) {
+        result.error = "the stamp magic occurs " + std::to_string(hits.size()) + " times (at " +
+                       std::to_string(hits[0]) + " and " + std::to_string(hits[1]) + "); it must occur once";
+    } else if (hits[0] + kStampSize > size) {
+        result.error = "the stamp at " + std::to_string(hits[0]) + " runs past the end of the file";
+    } else {
+        result.offset = hits[0];
+    }
+    return result;
+}
+
+StampSearch findStamp(const Bytes& bytes) { return findStamp(bytes.data(), bytes.size()); }
+
+std::string checkStampName(const std::string& what, const std::string& name) {
+    if (name.find('\0') != std::string::npos) return what + " contains a NUL byte";
+    if (name.size() > static_cast<size_t>(kMaxStampName)) {
+        return what + " '" + name + "' is " + std::to_string(name.size()) + " characters long; at most " +
+               std::to_string(kMaxStampName) + " fit the stamp";
+    }
+    return {};
+}
+
+std::string writeStamp(Bytes& bytes, size_t offset, int32_t count, int32_t minimumLength,
+                       const std::string& appName, const std::string& exeName) {
+    if (offset > bytes.size() || bytes.size() - offset < static_cast<size_t>(kStampSize)) {
+        return "the stamp at " + std::to_string(offset) + " runs past the end of the file";
+    }
+    std::string error = checkStampName("application name", appName);
+    if (error.empty()) error = checkStampName("executable name", exeName);
+    if (!error.empty()) return error;
+    uint8_t* stamp = &bytes[offset];
+    writeLe32(stamp + kStampCountOffset, static_cast<uint32_t>(count));
+    writeLe32(stamp + kStampLengthOffset, static_cast<uint32_t>(minimumLength));
+    // Whole fields are cleared so that no byte of an earlier name survives behind the NUL.
+    std::memset(stamp + kStampAppNameOffset, 0, kStampNameSize);
+    std::memset(stamp + kStampExeNameOffset, 0, kStampNameSize);
+    std::memcpy(stamp + kStampAppNameOffset, appName.data(), appName.size());
+    std::memcpy(stamp + kStampExeNameOffset, exeName.data(), exeName.size());
+    return {};
+}
+
+namespace {
+
+std::string nameField(const uint8_t* field) {
+    const void* nul = std::memchr(field, 0, kStampNameSize);
+    const size_t len = nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - field) : kStampNameSize;
+    return std::string(reinterpret_cast<const char*>(field), len);
+}
+
+}  // namespace
+
+std::optional<LauncherStamp> readStamp(const Bytes& bytes, size_t offset) {
+    if (offset > bytes.size() || bytes.size() - offset < static_cast<size_t>(kStampSize)) return std::nullopt;
+    const uint8_t* stamp = &bytes[offset];
+    LauncherStamp values;
+    values.sectionCount = static_cast<int32_t>(readLe32(stamp + kStampCountOffset));
+    values.minimumLength = static_cast<int32_t>(readLe32(stamp + kStampLengthOffset));
+    values.appName = nameField(stamp + kStampAppNameOffset);
+    values.exeName = nameField(stamp + kStampExeNameOffset);
+    return values;
+}
+
+}  // namespace carrier::pack

@@ -1,0 +1,51 @@
+// The Vars text: one "key=value" line per variable, each ended by a line feed.
+#include <set>
+
+#include "pack/pack.h"
+
+namespace carrier::pack {
+
+namespace {
+
+bool hasLineBreakOrNul(const std::string& text) { return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; }
+
+std::string checkLine(const VarLine& line) {
+    if (line.key.empty()) return "a Vars key is empty";
+    const std::string quoted = "Vars key '" + line.key + "'";
+    if (line.key.find('=') != std::string::npos) return quoted + " contains '='";
+    if (hasLineBreakOrNul(line.key)) return "a Vars key contains a line break or NUL";
+    if (hasLineBreakOrNul(line.value)) return quoted + " has a value with a line break or NUL";
+    return {};
+}
+
+}  // namespace
+
+std::string makeVarsText(const std::vector<VarLine>& lines, std::string& error) {
+    std::string text;
+    std::vector<size_t> starts;
+    std::set<std::string> seen;
+    for (const VarLine& line : lines) {
+        std::string problem = checkLine(line);
+        if (problem.empty() && !seen.insert(line.key).second) problem = "Vars key '" + line.key + "' is given twice";
+        if (!problem.empty()) {
+            error = problem;
+            return {};
+        }
+        starts.push_back(text.size());
+        text += line.key + "=" + line.value + "\n";
+    }
+    // The launcher finds "key=" anywhere in the text, not only at a line's start, so an
+    // earlier line holding that text (say "jmx=1" before "mx=2") would win the lookup.
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const size_t first = text.find(lines[i].key + "=");
+        if (first != starts[i]) {
+            error = "Vars key '" + lines[i].key + "' would be read from an earlier line holding '" +
+                    lines[i].key + "='";
+            return {};
+        }
+    }
+    error.clear();
+    return text;
+}
+
+}  // namespace carrier::pack

@@ -1,0 +1,34 @@
+// The section container appended to the launcher's file.
+#pragma once
+
+#include <cstdint>
+
+namespace carrier {
+
+struct ExeSection {
+    const uint8_t* header;  // inside the mapped view
+    char kind() const { return static_cast<char>(header[15]); }
+    uint32_t length() const;
+    const uint8_t* payload() const { return header + 32; }
+};
+
+struct SectionTable {
+    int32_t capacity = 0;
+    int32_t found = 0;
+    ExeSection* entries = nullptr;  // tracked block of capacity entries
+    const uint8_t* view = nullptr;
+    int32_t fileOffset(const ExeSection& s) const { return static_cast<int32_t>(s.header - view); }
+};
+
+int32_t mapOwnFile(const char* path, const uint8_t** view);
+void releaseOwnFile();
+bool sectionHeaderValid(const uint8_t* candidate);
+int32_t findNextSection(const uint8_t* view, int32_t from, int32_t length);
+
+// Container stage: fills table (entries stay valid until releaseOwnFile).
+const char* checkContainer(const char* moduleFileName, const char* exeNameNow, SectionTable* table);
+// The same checks for a view already in memory, with explicit stamp values.
+const char* checkContainerView(const uint8_t* view, int32_t length, int32_t expectedCount,
+                               int32_t minimumLength, const char* exeNameNow, SectionTable* table);
+
+}  // namespace carrier

@@ -1,0 +1,28 @@
+#include "package/format.h"
+
+namespace carrier {
+
+// 8A "CRR-SECTION" 0D 0A 1A, each byte XOR 0xA5.
+const uint8_t kMaskedMarker[kMarkerSize] = {
+    0x8A ^ kMarkerMask, 'C' ^ kMarkerMask, 'R' ^ kMarkerMask, 'R' ^ kMarkerMask,
+    '-' ^ kMarkerMask,  'S' ^ kMarkerMask, 'E' ^ kMarkerMask, 'C' ^ kMarkerMask,
+    'T' ^ kMarkerMask,  'I' ^ kMarkerMask, 'O' ^ kMarkerMask, 'N' ^ kMarkerMask,
+    0x0D ^ kMarkerMask, 0x0A ^ kMarkerMask, 0x1A ^ kMarkerMask};
+
+uint64_t sectionHash(const uint8_t* bytes, int32_t count) {
+    uint64_t acc = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const unsigned shift = (kHashShiftStep * static_cast<uint32_t>(i)) % 32u;
+        const uint64_t term = (kHashMultiplier << shift) * (static_cast<uint64_t>(bytes[i]) + static_cast<uint64_t>(i));
+        acc ^= term;
+    }
+    return acc | 1u;
+}
+
+uint64_t inverseMod64(uint64_t odd) {
+    uint64_t x = odd;  // correct to 3 bits for any odd number
+    for (int i = 0; i < 5; ++i) x *= 2 - odd * x;
+    return x;
+}
+
+}  // namespace carrier

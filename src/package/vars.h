@@ -1,0 +1,17 @@
+// Package variables (the Vars text) and version keys.
+#pragma once
+
+#include <cstdint>
+
+#include "package/container.h"
+
+namespace carrier {
+
+using VersionKey = int64_t;
+
+// Copies the Vars text out of the first section into *vars; error 98 when it is no V section.
+const char* readVars(const SectionTable& table, char** vars);
+const char* varLookup(const char* text, const char* name, const char* defaultValue);
+VersionKey makeVersionKey(const char* text, int32_t defaultComponent);
+
+}  // namespace carrier

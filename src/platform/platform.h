@@ -1,0 +1,96 @@
+// Everything the launcher asks of the operating system. One implementation per
+// OS (win32/, posix/); the rest of the launcher sees only these functions.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+namespace plat {
+
+// Separators: '\\' and ';' on Windows, '/' and ':' elsewhere.
+char pathSeparator();
+char listSeparator();
+
+uint32_t lastError();
+
+// Full path of the running executable into buf; 0 on failure (like GetModuleFileNameA).
+uint32_t moduleFileName(char* buf, uint32_t size);
+
+// Read-only mapping of a whole file. The handles live in process-wide state
+// until releaseMapping(). Returns the length (low 32 bits, signed) or -1.
+int32_t mapFileReadOnly(const char* path, const uint8_t** view);
+void releaseMapping();
+
+// Temporary path into buf (at most size bytes with NUL); 0 on failure.
+uint32_t tempPath(char* buf, uint32_t size);
+bool isDirectory(const char* path);
+bool pathExists(const char* path);
+// Creates one folder; fails when it exists. Private creates it for this user only.
+bool createFolder(const char* path, bool privateFolder);
+void setHidden(const char* path);
+bool removeFolder(const char* path);
+bool deleteFile(const char* path);
+// Creates or replaces the file and writes size bytes in one write.
+bool writeWholeFile(const char* path, const void* data, uint32_t size);
+
+uint32_t tickCountMs();
+uint32_t processId();
+int64_t perfCounter();
+int64_t perfFrequency();
+void sleepMs(uint32_t ms);
+
+// Directory listing for the clean-up child: calls visit for each entry but "." and "..".
+// isFolder is true only for real folders; links of any kind are reported as plain entries.
+struct DirEntry {
+    const char* name;
+    bool isFolder;
+};
+bool listFolder(const char* folder, void (*visit)(const DirEntry&, void*), void* ctx);
+
+// Environment: getEnv returns the value's length + 1 needed when it does not fit
+// (or 0 when unset), like GetEnvironmentVariableA; on success the length.
+uint32_t getEnv(const char* name, char* buf, uint32_t size);
+bool setEnv(const char* name, const char* value);
+// True where variable names match without regard to case (Windows).
+bool envNamesIgnoreCase();
+bool setCurrentFolder(const char* path);
+uint32_t currentFolder(char* buf, uint32_t size);
+
+// Processes. A command line is one text; the executable is its first token.
+struct Process;
+constexpr uint32_t kDetached = 0x8;  // DETACHED_PROCESS
+Process* startProcess(const char* commandLine, uint32_t flags);
+void waitProcess(Process* p);
+void closeProcess(Process* p);
+intptr_t processValue(Process* p);
+
+// The exit lock: created before the entry runs, taken once, never released.
+void createExitLock();
+void enterExitLock();
+
+// Standard streams (the -E* switch).
+void setStdErrorHandleToOutput();
+int fileNumber(FILE* f);
+int duplicateDescriptor(int from, int to);
+
+// Libraries and threads.
+void* loadLibrary(const char* path);
+void* findSymbol(void* library, const char* name);
+bool startThread(unsigned (*body)(void*), void* arg);
+
+// User interface.
+enum class Icon { Information, Error };
+void messageBox(const char* text, const char* caption, Icon icon);
+void openUrl(const char* url);
+
+// Registered Java runtimes: the registry on Windows, a runtime catalog elsewhere.
+// openRuntimeKey(nullptr) opens the root that holds "CurrentVersion" and one
+// subkey per runtime; openRuntimeKey(name) opens the subkey of that name.
+// A value is read into buf and counts only when it is a string that fits.
+struct RuntimeKey;
+RuntimeKey* openRuntimeKey(const char* subkeyOrNull);
+bool readRuntimeString(RuntimeKey* key, const char* valueName, char* buf, uint32_t size);
+bool enumRuntimeSubkey(RuntimeKey* key, uint32_t index, char* name, uint32_t size);
+void closeRuntimeKey(RuntimeKey* key);
+
+}  // namespace plat

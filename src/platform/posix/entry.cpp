@@ -1,0 +1,6 @@
+#include "launcher/launcher.h"
+
+int main(int argc, char** argv) {
+    carrier::launcherEntryArgv(argc, argv);
+    return 0;
+}

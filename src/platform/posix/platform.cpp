@@ -1,0 +1,319 @@
+#include "platform/platform.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "launcher/launcher.h"
+#include "support/tracked.h"
+
+extern char** environ;
+
+namespace plat {
+
+char pathSeparator() { return '/'; }
+char listSeparator() { return ':'; }
+
+uint32_t lastError() { return static_cast<uint32_t>(errno); }
+
+uint32_t moduleFileName(char* buf, uint32_t size) {
+    const ssize_t n = readlink("/proc/self/exe", buf, size);
+    if (n <= 0) return 0;
+    // Like the Windows query, a path that does not fit comes back cut off.
+    const size_t end = static_cast<size_t>(n) < size ? static_cast<size_t>(n) : size - 1;
+    buf[end] = '\0';
+    return static_cast<uint32_t>(end);
+}
+
+namespace {
+int gMapFd = -1;
+void* gMapView = nullptr;
+size_t gMapSize = 0;
+}  // namespace
+
+int32_t mapFileReadOnly(const char* path, const uint8_t** view) {
+    gMapFd = open(path, O_RDONLY | O_CLOEXEC);
+    if (gMapFd < 0) return -1;
+    struct stat st;
+    if (fstat(gMapFd, &st) != 0) return -1;
+    if (st.st_size <= 0) return -1;
+    void* p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, gMapFd, 0);
+    if (p == MAP_FAILED) return -1;
+    gMapView = p;
+    gMapSize = static_cast<size_t>(st.st_size);
+    *view = static_cast<const uint8_t*>(p);
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(st.st_size)));
+}
+
+void releaseMapping() {
+    if (gMapView != nullptr) {
+        munmap(gMapView, gMapSize);
+        gMapView = nullptr;
+    }
+    if (gMapFd >= 0) {
+        close(gMapFd);
+        gMapFd = -1;
+    }
+}
+
+uint32_t tempPath(char* buf, uint32_t size) {
+    const char* dir = std::getenv("TMPDIR");
+    if (dir == nullptr || *dir == '\0') dir = "/tmp";
+    const size_t n = std::strlen(dir);
+    const bool slash = dir[n - 1] == '/';
+    const size_t need = n + (slash ? 0 : 1);
+    if (need + 1 > size) return static_cast<uint32_t>(need + 1);
+    std::memcpy(buf, dir, n);
+    if (!slash) buf[n] = '/';
+    buf[need] = '\0';
+    return static_cast<uint32_t>(need);
+}
+
+bool isDirectory(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool pathExists(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0;
+}
+
+bool createFolder(const char* path, bool privateFolder) {
+    return mkdir(path, privateFolder ? 0700 : 0777) == 0;
+}
+
+void setHidden(const char*) {}
+
+bool removeFolder(const char* path) { return rmdir(path) == 0; }
+
+bool deleteFile(const char* path) { return unlink(path) == 0; }
+
+bool writeWholeFile(const char* path, const void* data, uint32_t size) {
+    const int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    const ssize_t n = size > 0 ? write(fd, data, size) : 0;
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+    return n >= 0 && static_cast<uint32_t>(n) == size;
+}
+
+uint32_t tickCountMs() {
+    struct timespec ts;
+    clock_gettime(CLOCK_BOOTTIME, &ts);
+    return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
+}
+
+uint32_t processId() { return static_cast<uint32_t>(getpid()); }
+
+int64_t perfCounter() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+int64_t perfFrequency() { return 1000000000; }
+
+void sleepMs(uint32_t ms) {
+    struct timespec ts;
+    ts.tv_sec = ms / 1000;
+    ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+bool listFolder(const char* folder, void (*visit)(const DirEntry&, void*), void* ctx) {
+    DIR* dir = opendir(folder);
+    if (dir == nullptr) return false;
+    while (struct dirent* e = readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        // lstat, so a link to a folder is an entry of its own and never entered.
+        const size_t need = std::strlen(folder) + std::strlen(e->d_name) + 2;
+        char* full = static_cast<char*>(std::malloc(need));
+        if (full == nullptr) continue;
+        std::snprintf(full, need, "%s/%s", folder, e->d_name);
+        struct stat st;
+        const bool isFolder = lstat(full, &st) == 0 && S_ISDIR(st.st_mode);
+        std::free(full);
+        visit(DirEntry{e->d_name, isFolder}, ctx);
+    }
+    closedir(dir);
+    return true;
+}
+
+uint32_t getEnv(const char* name, char* buf, uint32_t size) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return 0;
+    const size_t n = std::strlen(value);
+    if (n + 1 > size) return static_cast<uint32_t>(n + 1);
+    std::memcpy(buf, value, n + 1);
+    return static_cast<uint32_t>(n);
+}
+
+bool setEnv(const char* name, const char* value) { return setenv(name, value, 1) == 0; }
+
+bool setCurrentFolder(const char* path) { return chdir(path) == 0; }
+
+uint32_t currentFolder(char* buf, uint32_t size) {
+    if (getcwd(buf, size) == nullptr) return 0;
+    return static_cast<uint32_t>(std::strlen(buf));
+}
+
+struct Process {
+    pid_t pid;
+};
+
+namespace {
+
+// The command line is split like the launcher's own command text, so a
+// quoted executable path with spaces stays one argument.
+char** splitCommandLine(const char* commandLine) {
+    static char* array[carrier::kArgSlots];
+    char* copy = carrier::trackedDup(commandLine);
+    carrier::tokenizeArgs(nullptr, copy, array);
+    return array;
+}
+
+}  // namespace
+
+Process* startProcess(const char* commandLine, uint32_t flags) {
+    char** argv = splitCommandLine(commandLine);
+    if (argv[0] == nullptr) return nullptr;
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) return nullptr;
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(ready[0]);
+        close(ready[1]);
+        return nullptr;
+    }
+    if (pid == 0) {
+        close(ready[0]);
+        if ((flags & kDetached) != 0) {
+            // Detached: a grandchild in a session of its own, so that nothing
+            // waits for it and it outlives the launcher.
+            setsid();
+            const pid_t grandchild = fork();
+            if (grandchild != 0) _exit(grandchild < 0 ? 127 : 0);
+        }
+        execv(argv[0], argv);
+        const int err = errno;
+        if (write(ready[1], &err, sizeof err) < 0) {
+        }
+        _exit(127);
+    }
+    close(ready[1]);
+    int err = 0;
+    ssize_t got;
+    do {
+        got = read(ready[0], &err, sizeof err);
+    } while (got < 0 && errno == EINTR);
+    close(ready[0]);
+    if ((flags & kDetached) != 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (got > 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return nullptr;
+        return new Process{-1};
+    }
+    if (got > 0) {
+        waitpid(pid, nullptr, 0);
+        errno = err;
+        return nullptr;
+    }
+    return new Process{pid};
+}
+
+void waitProcess(Process* p) {
+    if (p == nullptr || p->pid <= 0) return;
+    while (waitpid(p->pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+void closeProcess(Process* p) { delete p; }
+
+intptr_t processValue(Process* p) { return p == nullptr ? 0 : (p->pid > 0 ? p->pid : 1); }
+
+namespace {
+pthread_mutex_t gExitLock = PTHREAD_MUTEX_INITIALIZER;
+}
+
+void createExitLock() {}
+
+void enterExitLock() { pthread_mutex_lock(&gExitLock); }
+
+void setStdErrorHandleToOutput() {}
+
+int fileNumber(FILE* f) { return fileno(f); }
+
+int duplicateDescriptor(int from, int to) { return dup2(from, to); }
+
+void* loadLibrary(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
+
+void* findSymbol(void* library, const char* name) { return dlsym(library, name); }
+
+namespace {
+struct ThreadStart {
+    unsigned (*body)(void*);
+    void* arg;
+};
+void* threadMain(void* p) {
+    ThreadStart start = *static_cast<ThreadStart*>(p);
+    delete static_cast<ThreadStart*>(p);
+    start.body(start.arg);
+    return nullptr;
+}
+}  // namespace
+
+bool startThread(unsigned (*body)(void*), void* arg) {
+    pthread_t thread;
+    auto* start = new ThreadStart{body, arg};
+    if (pthread_create(&thread, nullptr, threadMain, start) != 0) {
+        delete start;
+        return false;
+    }
+    pthread_detach(thread);
+    return true;
+}
+
+void messageBox(const char* text, const char* caption, Icon) {
+    std::fprintf(stderr, "[%s]\n%s\n", caption, text);
+    std::fflush(stderr);
+}
+
+void openUrl(const char* url) {
+    // xdg-open is looked up on PATH like a shell would; without it nothing opens.
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return;
+    std::string dirs(path);
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        std::string candidate = dirs.substr(start, end - start) + "/xdg-open";
+        if (end > start && access(candidate.c_str(), X_OK) == 0) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                execl(candidate.c_str(), "xdg-open", url, static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            if (pid > 0) waitpid(pid, nullptr, 0);
+            return;
+        }
+        start = end + 1;
+    }
+}
+
+}  // namespace plat

@@ -1,0 +1,39 @@
+#include "support/debug_log.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "platform/platform.h"
+#include "support/text.h"
+
+namespace carrier {
+
+bool debugFlag = false;
+
+namespace {
+int64_t gStartTime = 0;
+}  // namespace
+
+void recordStartTime() { gStartTime = plat::perfCounter(); }
+int64_t startTime() { return gStartTime; }
+
+int32_t elapsedMillis(int64_t start, int64_t now, int64_t frequency) {
+    if (frequency <= 0) return 0;
+    const int64_t elapsed = static_cast<int64_t>(static_cast<uint64_t>(now) - static_cast<uint64_t>(start));
+    const int64_t ms = static_cast<int64_t>(static_cast<uint64_t>(elapsed) * 1000u) / frequency;
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(ms)));
+}
+
+void debugLog(const char* format, ...) {
+    if (!debugFlag) return;
+    char buf[kFormatBufferSize];
+    va_list args;
+    va_start(args, format);
+    formatInto(buf, kFormatBufferSize, format, args);
+    va_end(args);
+    const int32_t ms = elapsedMillis(gStartTime, plat::perfCounter(), plat::perfFrequency());
+    std::printf("!%s [%d]\r\n", buf, static_cast<int>(ms));
+    std::fflush(stdout);
+}
+
+}  // namespace carrier
