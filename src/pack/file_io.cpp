@@ -23,11 +23,14 @@ std::string baseName(const std::string& path) {
 
 bool readWholeFile(const std::string& path, Bytes& data, std::string& error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot read '" + path + "': " + std::strerror(errno);
+        return false;
+    }
     struct stat info;
-    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        error = "cannot read '" + path + "': " + (fd < 0 || errno != 0 ? std::strerror(errno) : "not a file");
-        if (fd >= 0 && !S_ISREG(info.st_mode)) error = "cannot read '" + path + "': not a regular file";
-        if (fd >= 0) ::close(fd);
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = "cannot read '" + path + "': not a regular file";
+        ::close(fd);
         return false;
     }
     data.resize(static_cast<size_t>(info.st_size));
@@ -70,11 +73,12 @@ bool writeExecutable(const std::string& path, const Bytes& data, std::string& er
     }
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    bool ok = writeAll(fd, data) && ::fchmod(fd, 0777 & ~mask) == 0 && ::fsync(fd) == 0;
-    const int writeErrno = errno;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok) {
-        error = "cannot write '" + temp + "': " + std::strerror(writeErrno ? writeErrno : errno);
+    int problem = 0;
+    errno = 0;
+    if (!writeAll(fd, data) || ::fchmod(fd, 0777 & ~mask) != 0 || ::fsync(fd) != 0) problem = errno ? errno : EIO;
+    if (::close(fd) != 0 && problem == 0) problem = errno;
+    if (problem != 0) {
+        error = "cannot write '" + temp + "': " + std::strerror(problem);
         ::unlink(temp.c_str());
         return false;
     }

@@ -1,0 +1,176 @@
+// Starting the Java VM inside the launcher's process and handing over to the
+// boot class, plus the two hooks through which the VM ends the process.
+#include <jni.h>
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "launcher/launcher.h"
+#include "launcher/settings.h"
+#include "package/temp_folder.h"
+#include "platform/platform.h"
+#include "runtime/runtime.h"
+#include "support/debug_log.h"
+#include "support/text.h"
+#include "support/tracked.h"
+
+namespace carrier {
+
+namespace {
+
+constexpr int kMaxOptions = 100;
+constexpr int kFixedOptions = 5;
+constexpr int kFixedBootArgs = 5;
+
+using CreateJavaVM = jint(JNICALL*)(JavaVM**, void**, void*);
+
+void JNICALL exitHook(jint code) {
+    debugLog("jvm.exitHook=%d", static_cast<int>(code));
+    exitLauncher(static_cast<int32_t>(code));
+}
+
+void JNICALL abortHook() {
+    std::fputs("\r\n", stdout);
+    std::fflush(stdout);
+    debugLog("jvm.abortHook()");
+    if (!quietFlag) plat::messageBox("The Java VM is aborting...", dialogCaption(), plat::Icon::Error);
+    exitLauncher(666);
+}
+
+// The boot call goes through the va_list form of the JNI call.
+jobject callStaticObject(JNIEnv* env, jclass cls, jmethodID method, ...) {
+    va_list args;
+    va_start(args, method);
+    jobject result = env->CallStaticObjectMethodV(cls, method, args);
+    va_end(args);
+    return result;
+}
+
+// The thread that is started once the VM is up; it has nothing to do.
+unsigned idleThread(void*) { return 0; }
+
+// Splits the "jop" value into further options behind the fixed ones; the
+// array has room for no more than kMaxOptions in all.
+int appendJopOptions(const char* jop, JavaVMOption* options, int count) {
+    debugLog("JOP='%s'", jop);
+    char* copy = trackedDup(jop);  // split in place; the options point into it
+    char* tokens[kArgSlots];
+    const int n = tokenizeArgs(nullptr, copy, tokens);
+    for (int i = 0; i < n && count < kMaxOptions; ++i) {
+        debugLog("jop=%s", tokens[i]);
+        options[count].optionString = tokens[i];
+        options[count].extraInfo = nullptr;
+        ++count;
+    }
+    return count;
+}
+
+void setOption(JavaVMOption* option, char* text, void* extraInfo) {
+    option->optionString = text;
+    option->extraInfo = extraInfo;
+}
+
+// BootArgs: mode, executable, temporary folder, Vars text, Z-offset list,
+// then the user arguments.
+jobjectArray makeBootArgs(JNIEnv* env, int argc, char** argv, const char* varsText, const char* zOffsetList) {
+    jstring empty = env->NewStringUTF("");
+    jclass stringClass = env->FindClass("java/lang/String");
+    jobjectArray array = env->NewObjectArray(static_cast<jsize>(argc + kFixedBootArgs), stringClass, empty);
+    if (array == nullptr) return nullptr;
+    const char* fixed[kFixedBootArgs] = {
+        formatText("R%s", debugFlag ? "D" : ""), moduleFileName, tempFolderPath, varsText, zOffsetList,
+    };
+    for (int i = 0; i < kFixedBootArgs; ++i)
+        env->SetObjectArrayElement(array, static_cast<jsize>(i), env->NewStringUTF(fixed[i]));
+    for (int i = 0; i < argc; ++i)
+        env->SetObjectArrayElement(array, static_cast<jsize>(kFixedBootArgs + i), env->NewStringUTF(argv[i]));
+    return array;
+}
+
+}  // namespace
+
+const char* buildZOffsetList(bool slotEmpty, const SectionTable* table) {
+    const char* list = trackedDup("");
+    if (!slotEmpty || table == nullptr || table->found < 1) return list;
+    for (int32_t i = 0; i < table->found; ++i) {
+        const ExeSection& section = table->entries[i];
+        if (section.kind() == 'Z') list = formatText("%s,%d", list, static_cast<int>(table->fileOffset(section)));
+    }
+    return list;
+}
+
+const char* launchJava(const char* runtimeLibrary, const char* classPath, const char* libraryPath, int argc,
+                       char** argv, const char* jop, const char* varsText, const char* zOffsetList) {
+    debugLog("java.class.path=%s", classPath);
+    debugLog("java.library.path=%s", libraryPath);
+    debugLog("jvm=%s", runtimeLibrary);
+
+    // The VM may keep pointers into the options, so they live as long as the process.
+    auto* options = static_cast<JavaVMOption*>(trackedAlloc(static_cast<int32_t>(kMaxOptions * sizeof(JavaVMOption))));
+    setOption(&options[0], formatText("-Djava.class.path=%s", classPath), nullptr);
+    setOption(&options[1], formatText("-Djava.library.path=%s", libraryPath), nullptr);
+    setOption(&options[2], trackedDup("exit"), reinterpret_cast<void*>(&exitHook));
+    setOption(&options[3], trackedDup("abort"), reinterpret_cast<void*>(&abortHook));
+    setOption(&options[4], formatText("-Xmx%sm", heapSizeText), nullptr);
+    int nOptions = kFixedOptions;
+    if (jop != nullptr) nOptions = appendJopOptions(jop, options, nOptions);
+
+    JavaVMInitArgs initArgs;
+    initArgs.version = JNI_VERSION_1_2;
+    initArgs.nOptions = static_cast<jint>(nOptions);
+    initArgs.options = options;
+    initArgs.ignoreUnrecognized = JNI_TRUE;
+
+    void* library = plat::loadLibrary(runtimeLibrary);
+    void* symbol = library != nullptr ? plat::findSymbol(library, "JNI_CreateJavaVM") : nullptr;
+    if (symbol == nullptr) return formatText("11: Failure loading/binding to the Java VM DLL\r\n\r\n\tJVM=%s", runtimeLibrary);
+    const auto createJavaVM = reinterpret_cast<CreateJavaVM>(symbol);
+
+    JavaVM* vm = nullptr;
+    JNIEnv* env = nullptr;
+    const jint created = createJavaVM(&vm, reinterpret_cast<void**>(&env), &initArgs);
+    if (created < 0)
+        return formatText("12: JNI_CreateJavaVM() could not create a Java Runtime Environemnt [err=%d]\r\n\r\n\tJVM=%s",
+                          static_cast<int>(created), runtimeLibrary);
+
+    jclass bootClass = env->FindClass("trovalinboot");
+    jmethodID boot = bootClass != nullptr
+                         ? env->GetStaticMethodID(bootClass, "boot", "([Ljava/lang/String;)Ljava/lang/String;")
+                         : nullptr;
+    if (boot == nullptr)
+        return formatText("13: The Java VM failed to locate the trovalinboot.class file\r\n\r\n\tJVM=%s", runtimeLibrary);
+
+    jobjectArray bootArgs = makeBootArgs(env, argc, argv, varsText, zOffsetList);
+    plat::startThread(idleThread, nullptr);
+
+    // Without the array an OutOfMemoryError is pending; the VM must not be
+    // called again before the exception check below reports it.
+    jstring result = nullptr;
+    if (bootArgs != nullptr) {
+        debugLog("vm.java.invoke");
+        result = static_cast<jstring>(callStaticObject(env, bootClass, boot, bootArgs));
+        debugLog("vm.java.returned");
+    }
+
+    const char* error = nullptr;
+    if (result != nullptr) {
+        const char* chars = env->GetStringUTFChars(result, nullptr);
+        // Without the characters an OutOfMemoryError is pending, which the
+        // exception check below turns into error 14.
+        error = trackedDup(chars != nullptr ? chars : "");
+        if (chars != nullptr) env->ReleaseStringUTFChars(result, chars);
+    }
+    if (env->ExceptionOccurred() != nullptr) {
+        env->ExceptionDescribe();
+        error = formatText("14: Unexpected Java VM exception\r\n\r\n\tJVM=%s", runtimeLibrary);
+    }
+    if (error == nullptr) {
+        // Returns once the Java program's last non-daemon thread has ended.
+        debugLog("vm.exit.wait.start");
+        vm->DestroyJavaVM();
+        debugLog("vm.exit.wait.end");
+    }
+    return error;
+}
+
+}  // namespace carrier

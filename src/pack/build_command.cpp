@@ -1,0 +1,214 @@
+// carrier-pack build: options to a PackageSpec, then one package written whole.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <sys/stat.h>
+
+#include "pack/cli.h"
+
+namespace carrier::pack::cli {
+
+namespace {
+
+const std::set<std::string> kSingleOptions = {"--stub",     "--name",     "--exe-name", "--main",
+                                              "--out",      "--min-java", "--max-java", "--heap",
+                                              "--private-runtime", "--installer", "--boot"};
+const std::set<std::string> kRepeatedOptions = {"--jar", "--file", "--embed-jar", "--var", "--jvm-option"};
+
+struct Options {
+    std::map<std::string, std::string> single;
+    std::vector<std::pair<std::string, std::string>> repeated;  // command-line order matters
+
+    bool has(const std::string& name) const { return single.count(name) != 0; }
+    std::string get(const std::string& name) const { return has(name) ? single.at(name) : std::string(); }
+    std::vector<std::string> all(const std::string& name) const {
+        std::vector<std::string> values;
+        for (const auto& option : repeated) {
+            if (option.first == name) values.push_back(option.second);
+        }
+        return values;
+    }
+};
+
+// Accepts "--name value" and "--name=value".
+std::string parseOptions(const std::vector<std::string>& args, Options& options) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::string value;
+        bool haveValue = false;
+        const size_t eq = name.find('=');
+        if (name.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name.resize(eq);
+            haveValue = true;
+        }
+        if (name.rfind("--", 0) != 0) return "unexpected argument '" + args[i] + "'";
+        const bool single = kSingleOptions.count(name) != 0;
+        if (!single && kRepeatedOptions.count(name) == 0) return "unknown option '" + name + "'";
+        if (!haveValue) {
+            if (i + 1 == args.size()) return "option " + name + " needs a value";
+            value = args[++i];
+        }
+        if (!single) {
+            options.repeated.emplace_back(name, value);
+        } else if (!options.single.emplace(name, value).second) {
+            return "option " + name + " is given twice";
+        }
+    }
+    for (const char* required : {"--stub", "--name", "--main", "--out"}) {
+        if (!options.has(required)) return std::string("missing ") + required;
+    }
+    return {};
+}
+
+struct Source {
+    std::string path;
+    std::string dest;
+};
+
+// "SRC=DEST" or "SRC", which lands at SRC's base name.
+Source splitSource(const std::string& value) {
+    const size_t eq = value.find('=');
+    if (eq == std::string::npos) return {value, baseName(value)};
+    return {value.substr(0, eq), value.substr(eq + 1)};
+}
+
+bool isDecimal(const std::string& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool hasDigit(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
+    std::string text;
+    for (const std::string& part : parts) text += (text.empty() ? "" : separator) + part;
+    return text;
+}
+
+std::string varsFromOptions(const Options& options, const std::vector<Source>& jars, std::string& text) {
+    std::vector<VarLine> lines = {{"main", options.get("--main")}, {"packager", "carrier-pack " CARRIER_VERSION}};
+    if (!jars.empty()) {
+        std::vector<std::string> names;
+        for (const Source& jar : jars) names.push_back(normalizeEntryPath(jar.dest));
+        lines.push_back({"jars", joined(names, ";")});
+    }
+    for (const char* version : {"--min-java", "--max-java"}) {
+        if (options.has(version) && !hasDigit(options.get(version))) {
+            return std::string(version) + " needs a version such as 1.8, got '" + options.get(version) + "'";
+        }
+    }
+    if (options.has("--heap") && !isDecimal(options.get("--heap"))) {
+        return "--heap needs a number of megabytes, got '" + options.get("--heap") + "'";
+    }
+    const std::pair<const char*, const char*> keyed[] = {
+        {"--min-java", "minver"}, {"--max-java", "maxver"}, {"--heap", "mx"}};
+    for (const auto& key : keyed) {
+        if (options.has(key.first)) lines.push_back({key.second, options.get(key.first)});
+    }
+    const std::vector<std::string> jvmOptions = options.all("--jvm-option");
+    if (!jvmOptions.empty()) lines.push_back({"jop", joined(jvmOptions, " ")});
+    if (options.has("--private-runtime")) lines.push_back({"jvm", options.get("--private-runtime")});
+    for (const std::string& var : options.all("--var")) {
+        const size_t eq = var.find('=');
+        if (eq == std::string::npos) return "--var needs KEY=VALUE, got '" + var + "'";
+        lines.push_back({var.substr(0, eq), var.substr(eq + 1)});
+    }
+    std::string error;
+    text = makeVarsText(lines, error);
+    return error;
+}
+
+// Every destination must be safe and unique: a later entry would silently replace an earlier file.
+std::string checkDestinations(const std::vector<Source>& files, const std::string& installerDest) {
+    std::set<std::string> seen = {kBootClassName};
+    std::vector<std::string> dests;
+    for (const Source& file : files) dests.push_back(file.dest);
+    if (!installerDest.empty()) dests.push_back(installerDest);
+    for (const std::string& dest : dests) {
+        const std::string problem = checkEntryPath(dest);
+        if (!problem.empty()) return problem;
+        if (!seen.insert(normalizeEntryPath(dest)).second) return "two files go to '" + dest + "'";
+    }
+    return {};
+}
+
+bool fileExists(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+struct Plan {
+    std::string varsText;
+    std::vector<Source> files;  // --jar and --file in command-line order
+    std::string bootPath;
+    std::string exeName;
+};
+
+// Everything that can be told from the command line alone; usage errors.
+std::string makePlan(const Options& options, Plan& plan) {
+    std::vector<Source> jars;
+    for (const auto& option : options.repeated) {
+        if (option.first != "--jar" && option.first != "--file") continue;
+        plan.files.push_back(splitSource(option.second));
+        if (option.first == "--jar") jars.push_back(plan.files.back());
+    }
+    std::string error = varsFromOptions(options, jars, plan.varsText);
+    plan.exeName = options.has("--exe-name") ? options.get("--exe-name") : baseName(options.get("--out"));
+    if (error.empty()) error = checkStampName("--name", options.get("--name"));
+    if (error.empty()) error = checkStampName("executable name", plan.exeName);
+    const std::string installerDest = options.has("--installer") ? baseName(options.get("--installer")) : "";
+    if (error.empty()) error = checkDestinations(plan.files, installerDest);
+    plan.bootPath = options.has("--boot") ? options.get("--boot") : CARRIER_DEFAULT_BOOT_CLASS;
+    return error;
+}
+
+// Reads every input; failures.
+std::string readInputs(const Options& options, const Plan& plan, PackageSpec& spec) {
+    std::string error;
+    if (!options.has("--boot") && !fileExists(plan.bootPath)) return "no boot class: pass --boot";
+    if (!readWholeFile(options.get("--stub"), spec.stub, error)) return error;
+    for (const Source& file : plan.files) {
+        spec.files.push_back({file.dest, {}});
+        if (!readWholeFile(file.path, spec.files.back().data, error)) return error;
+    }
+    for (const std::string& jar : options.all("--embed-jar")) {
+        spec.zJars.emplace_back();
+        if (!readWholeFile(jar, spec.zJars.back(), error)) return error;
+    }
+    spec.bootClass.emplace();
+    if (!readWholeFile(plan.bootPath, *spec.bootClass, error)) return error;
+    if (options.has("--installer")) {
+        spec.installer = FileEntry{baseName(options.get("--installer")), {}};
+        if (!readWholeFile(options.get("--installer"), spec.installer->data, error)) return error;
+    }
+    return {};
+}
+
+}  // namespace
+
+int runBuild(const std::vector<std::string>& args) {
+    Options options;
+    Plan plan;
+    std::string error = parseOptions(args, options);
+    if (error.empty()) error = makePlan(options, plan);
+    if (!error.empty()) return fail(kUsageError, error);
+
+    PackageSpec spec;
+    spec.appName = options.get("--name");
+    spec.exeName = plan.exeName;
+    spec.varsText = plan.varsText;
+    error = readInputs(options, plan, spec);
+    if (!error.empty()) return fail(kFailure, error);
+    const BuildResult built = buildPackage(spec);
+    if (!built.ok()) return fail(kFailure, built.error);
+    const std::string out = options.get("--out");
+    if (!writeExecutable(out, built.bytes, error)) return fail(kFailure, error);
+    std::printf("wrote %s (%zu bytes)\n", out.c_str(), built.bytes.size());
+    return 0;
+}
+
+}  // namespace carrier::pack::cli

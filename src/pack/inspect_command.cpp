@@ -1,0 +1,63 @@
+// carrier-pack inspect: what the launcher will find in a package, and whether it will accept it.
+#include <cstdio>
+
+#include "pack/cli.h"
+
+namespace carrier::pack::cli {
+
+namespace {
+
+void printStamp(const PackageInfo& info) {
+    if (!info.stampOffset) {
+        std::printf("stamp: none\n");
+        return;
+    }
+    const LauncherStamp& s = info.stamp;
+    std::printf("stamp: offset %zu, sections %d, minimum length %d, application '%s', executable '%s'\n",
+                *info.stampOffset, s.sectionCount, s.minimumLength, s.appName.c_str(), s.exeName.c_str());
+}
+
+void printSection(size_t index, const SectionInfo& s) {
+    std::printf("section #%zu: %c at %zu, length %u, %s", index, s.kind, s.headerOffset, s.length,
+                s.verified ? "verified" : "NOT VERIFIED");
+    if (s.entry && s.entry->problem.empty()) {
+        std::printf(", entry '%s' (%u bytes)", s.entry->path.c_str(), s.entry->dataSize);
+    } else if (s.entry) {
+        std::printf(", unreadable entry");
+    }
+    std::printf("\n");
+}
+
+void printVars(const std::string& vars) {
+    std::printf("vars:\n");
+    size_t start = 0;
+    while (start < vars.size()) {
+        size_t end = vars.find('\n', start);
+        if (end == std::string::npos) end = vars.size();
+        std::printf("  %s\n", vars.substr(start, end - start).c_str());
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
+int runInspect(const std::vector<std::string>& args) {
+    if (args.size() != 1) return fail(kUsageError, "inspect needs exactly one FILE");
+    const std::string& path = args[0];
+    Bytes bytes;
+    std::string error;
+    if (!readWholeFile(path, bytes, error)) return fail(kFailure, error);
+
+    const PackageInfo info = readPackage(bytes);
+    std::printf("file: %s (%zu bytes)\n", path.c_str(), info.fileLength);
+    printStamp(info);
+    for (size_t i = 0; i < info.sections.size(); ++i) printSection(i, info.sections[i]);
+    if (info.vars) printVars(*info.vars);
+    for (const std::string& problem : info.problems) std::printf("problem: %s\n", problem.c_str());
+    std::fflush(stdout);
+    if (!info.ok()) return fail(kFailure, "'" + path + "' is damaged: " + info.problems.front());
+    std::printf("package ok\n");
+    return 0;
+}
+
+}  // namespace carrier::pack::cli

@@ -1,0 +1,251 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace e2e {
+
+namespace {
+
+const char* kWine = "/usr/lib/wine/wine64";
+
+std::string winePrefix() {
+    const char* p = std::getenv("WINEPREFIX");
+    return p != nullptr && *p != '\0' ? p : std::string(CARRIER_SOURCE_DIR) + "/build/wineprefix";
+}
+
+Target makeTarget() {
+    Target t;
+    const char* name = std::getenv("CARRIER_E2E_TARGET");
+    t.name = name != nullptr ? name : "linux-x64";
+    if (t.name == "windows-x64") {
+        t.windows = true;
+        t.buildDir = CARRIER_WIN64_BUILD;
+        t.exeSuffix = ".exe";
+        t.libPrefix = "";
+        t.libSuffix = ".dll";
+    } else {
+        t.buildDir = CARRIER_LINUX_BUILD;
+        t.libPrefix = "lib";
+        t.libSuffix = ".so";
+    }
+    t.stub = t.buildDir + "/carrier-launcher" + t.exeSuffix;
+    return t;
+}
+
+}  // namespace
+
+const Target& target() {
+    static const Target t = makeTarget();
+    return t;
+}
+
+std::vector<std::string> RunResult::log() const {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] != '!') continue;
+        const size_t bracket = line.rfind(" [");
+        if (bracket == std::string::npos || line.back() != ']') continue;
+        lines.push_back(line.substr(1, bracket - 1));
+    }
+    return lines;
+}
+
+bool RunResult::logHas(const std::string& line) const {
+    const auto lines = log();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+std::string RunResult::logValue(const std::string& key) const {
+    for (const auto& line : log()) {
+        if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+    }
+    return "<no " + key + " line>";
+}
+
+RunResult runExe(const std::string& exe, const std::vector<std::string>& args, const RunOptions& options) {
+    RunResult run;
+    char outName[] = "/tmp/carrier-e2e-outXXXXXX";
+    char errName[] = "/tmp/carrier-e2e-errXXXXXX";
+    const int outFd = mkstemp(outName);
+    const int errFd = mkstemp(errName);
+    std::vector<std::string> argv;
+    if (target().windows && exe.size() > 4 && exe.substr(exe.size() - 4) == ".exe") argv.push_back(kWine);
+    argv.push_back(exe);
+    argv.insert(argv.end(), args.begin(), args.end());
+
+    // Output goes to files, not pipes: the detached clean-up child inherits the
+    // launcher's standard handles and would keep a pipe open after the launcher ends.
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        dup2(outFd, 1);
+        dup2(errFd, 2);
+        const int nullFd = open("/dev/null", O_RDONLY);
+        dup2(nullFd, 0);
+        if (target().windows) {
+            setenv("WINEPREFIX", winePrefix().c_str(), 1);
+            setenv("WINEDEBUG", "-all", 1);
+            setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
+            unsetenv("DISPLAY");
+        }
+        for (const auto& [key, value] : options.env) {
+            if (value == "\x01")
+                unsetenv(key.c_str());
+            else
+                setenv(key.c_str(), value.c_str(), 1);
+        }
+        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+        std::vector<char*> cargv;
+        for (auto& a : argv) cargv.push_back(a.data());
+        cargv.push_back(nullptr);
+        execv(cargv[0], cargv.data());
+        _exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeoutMs);
+    int status = 0;
+    for (;;) {
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            run.timedOut = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!run.timedOut) run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    close(outFd);
+    close(errFd);
+    run.out = readFile(outName);
+    run.err = readFile(errName);
+    unlink(outName);
+    unlink(errName);
+    return run;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+Bytes readBytes(const std::string& path) {
+    const std::string s = readFile(path);
+    return Bytes(s.begin(), s.end());
+}
+
+void writeBytes(const std::string& path, const Bytes& bytes, bool executable) {
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    if (executable) chmod(path.c_str(), 0755);
+}
+
+bool exists(const std::string& path) {
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
+}
+
+std::vector<std::string> listTree(const std::string& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        out.push_back(fs::relative(it->path(), folder).generic_string() + (it->is_directory() ? "/" : ""));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string targetPath(const std::string& host) {
+    if (!target().windows) return host;
+    std::string p = host;
+    std::replace(p.begin(), p.end(), '/', '\\');
+    return "Z:" + p;
+}
+
+std::string hostPath(const std::string& path) {
+    if (!target().windows) return path;
+    std::string p = path;
+    std::replace(p.begin(), p.end(), '\\', '/');
+    if (p.size() >= 2 && (p[0] == 'Z' || p[0] == 'z') && p[1] == ':') return p.substr(2);
+    if (p.size() >= 2 && (p[0] == 'C' || p[0] == 'c') && p[1] == ':') return winePrefix() + "/drive_c" + p.substr(2);
+    return p;
+}
+
+Sandbox::Sandbox() {
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = info != nullptr ? std::string(info->test_suite_name()) + "." + info->name() : "sandbox";
+    std::replace(name.begin(), name.end(), '/', '_');
+    dir_ = std::string(CARRIER_LINUX_BUILD) + "/e2e-work/" + target().name + "/" + name;
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+    fs::create_directories(dir_ + "/tmp");
+    temp_ = dir_ + "/tmp";
+}
+
+Sandbox::~Sandbox() = default;
+
+RunOptions Sandbox::options() const {
+    RunOptions o;
+    if (target().windows) {
+        o.env["TEMP"] = targetPath(temp_);
+        o.env["TMP"] = targetPath(temp_);
+    } else {
+        o.env["TMPDIR"] = temp_;
+    }
+    return o;
+}
+
+carrier::pack::PackageSpec baseSpec(const std::string& vars) {
+    carrier::pack::PackageSpec spec;
+    spec.stub = readBytes(target().stub);
+    spec.appName = "Demo App";
+    spec.exeName = exeName("demo");
+    spec.varsText = vars;
+    return spec;
+}
+
+std::string exeName(const std::string& base) { return base + target().exeSuffix; }
+
+std::string writePackage(const Sandbox& box, const carrier::pack::PackageSpec& spec, const std::string& name) {
+    const auto built = carrier::pack::buildPackage(spec);
+    EXPECT_TRUE(built.ok()) << built.error;
+    const std::string path = box.path(exeName(name));
+    writeBytes(path, built.bytes, true);
+    return path;
+}
+
+bool waitGone(const std::string& path, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (exists(path)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+}  // namespace e2e

@@ -1,0 +1,78 @@
+// Helpers for the end-to-end tests: the launcher of the target under test, its
+// packages, and runs of it with captured output.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "pack/pack.h"
+
+namespace e2e {
+
+using carrier::pack::Bytes;
+
+struct Target {
+    std::string name;      // linux-x64 or windows-x64
+    bool windows = false;  // run under Wine
+    std::string buildDir;  // the build folder of the target
+    std::string stub;      // the launcher stub
+    std::string exeSuffix; // ".exe" or ""
+    std::string libPrefix, libSuffix;
+    std::string library(const std::string& base) const { return buildDir + "/tests/fakejvm/" + libPrefix + base + libSuffix; }
+};
+const Target& target();
+
+struct RunResult {
+    int code = -1;
+    std::string out;
+    std::string err;
+    bool timedOut = false;
+    // Debug log lines with their " [ms]" suffix removed.
+    std::vector<std::string> log() const;
+    bool logHas(const std::string& line) const;
+    std::string logValue(const std::string& key) const;  // value of the first "key=..." line
+};
+
+struct RunOptions {
+    std::map<std::string, std::string> env;  // set (or, with an empty value "\x01", unset)
+    std::string cwd;
+    int timeoutMs = 60000;
+};
+RunResult runExe(const std::string& exe, const std::vector<std::string>& args, const RunOptions& options = {});
+
+std::string readFile(const std::string& path);
+Bytes readBytes(const std::string& path);
+void writeBytes(const std::string& path, const Bytes& bytes, bool executable);
+bool exists(const std::string& path);
+std::vector<std::string> listTree(const std::string& folder);  // relative paths, sorted
+
+// Host path <-> the path the launcher sees (Z:\... and C:\... under Wine).
+std::string targetPath(const std::string& hostPath);
+std::string hostPath(const std::string& targetPath);
+
+// A folder of its own for each test, with the launcher's temporary path inside it.
+class Sandbox {
+public:
+    Sandbox();
+    ~Sandbox();
+    const std::string& dir() const { return dir_; }
+    const std::string& temp() const { return temp_; }
+    // Environment that points the launcher's temporary path into the sandbox.
+    RunOptions options() const;
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+private:
+    std::string dir_;
+    std::string temp_;
+};
+
+carrier::pack::PackageSpec baseSpec(const std::string& vars);
+// Builds the package (failing the test on error) and writes it executable.
+std::string writePackage(const Sandbox& box, const carrier::pack::PackageSpec& spec, const std::string& name = "app");
+std::string exeName(const std::string& base);
+
+// Waits (bounded) until path no longer exists.
+bool waitGone(const std::string& path, int timeoutMs);
+
+}  // namespace e2e

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "runtime/runtime.h"
+#include "support/debug_log.h"
+
+namespace {
+
+constexpr const char* kTemp = "/tmp/XAB";
+constexpr const char* kModule = "/opt/app";
+
+// Puts a variable back as it was when the test began (set, empty or unset).
+class SavedVariable {
+public:
+    explicit SavedVariable(const char* name) : name_(name) {
+        const char* value = std::getenv(name);
+        wasSet_ = value != nullptr;
+        if (wasSet_) value_ = value;
+    }
+    ~SavedVariable() {
+        if (wasSet_)
+            setenv(name_, value_.c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool wasSet_;
+    std::string value_;
+};
+
+// Sets or, with nullptr, removes a variable.
+void putVariable(const char* name, const char* value) {
+    if (value != nullptr)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+}
+
+class EnvironmentStage : public testing::Test {
+protected:
+    void SetUp() override {
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        startFolder_ = cwd;
+    }
+    void TearDown() override {
+        ASSERT_EQ(chdir(startFolder_.c_str()), 0);
+        carrier::debugFlag = false;
+    }
+
+    SavedVariable classpath_{"CLASSPATH"};
+    SavedVariable path_{"PATH"};
+    std::string startFolder_;
+};
+
+TEST_F(EnvironmentStage, ClassPathFromJarsAndClasspathVariable) {
+    const struct {
+        const char* vars;
+        const char* classpathVariable;  // nullptr: unset
+        const char* expected;
+    } cases[] = {
+        {"mx=256\n", nullptr, "/tmp/XAB:/opt/app"},
+        {"jars=app.jar;./lib/x.jar\n", nullptr, "/tmp/XAB:/tmp/XAB/app.jar:/opt/app/./lib/x.jar:/opt/app"},
+        {"jars=;;app.jar;;./lib/x.jar;\n", nullptr, "/tmp/XAB:/tmp/XAB/app.jar:/opt/app/./lib/x.jar:/opt/app"},
+        {"jars=app.jar:./lib/x.jar\n", nullptr, "/tmp/XAB:/tmp/XAB/app.jar:/opt/app/./lib/x.jar:/opt/app"},
+        {"jars=;;;\n", nullptr, "/tmp/XAB:/opt/app"},
+        {"jars=\n", nullptr, "/tmp/XAB:/opt/app"},
+        {"jars=../shared/y.jar\n", nullptr, "/tmp/XAB:/opt/app/../shared/y.jar:/opt/app"},
+        {"jars=/abs/z.jar\n", nullptr, "/tmp/XAB:/tmp/XAB//abs/z.jar:/opt/app"},
+        {"jars= a b.jar \n", nullptr, "/tmp/XAB:/tmp/XAB/ a b.jar :/opt/app"},
+        {"jars=.x.jar\n", nullptr, "/tmp/XAB:/opt/app/.x.jar:/opt/app"},
+        {"useclasspath=\n", "/c/one.jar:/c/two.jar", "/tmp/XAB:/opt/app:/c/one.jar:/c/two.jar"},
+        {"jars=a.jar\nuseclasspath=yes\n", "/c/one.jar", "/tmp/XAB:/tmp/XAB/a.jar:/opt/app:/c/one.jar"},
+        {"useclasspath=\n", nullptr, "/tmp/XAB:/opt/app"},
+        {"useclasspath=\n", "", "/tmp/XAB:/opt/app"},
+        {"jars=a.jar\n", "/c/one.jar", "/tmp/XAB:/tmp/XAB/a.jar:/opt/app"},
+    };
+    for (const auto& c : cases) {
+        putVariable("CLASSPATH", c.classpathVariable);
+        EXPECT_STREQ(carrier::buildClassPath(kTemp, kModule, c.vars), c.expected)
+            << c.vars << " CLASSPATH=" << (c.classpathVariable ? c.classpathVariable : "(unset)");
+    }
+}
+
+TEST_F(EnvironmentStage, ClasspathVariableIsLeftEmpty) {
+    for (const char* before : {"/c/one.jar", "", static_cast<const char*>(nullptr)}) {
+        putVariable("CLASSPATH", before);
+        carrier::clearClasspathVariable();
+        const char* after = std::getenv("CLASSPATH");
+        ASSERT_NE(after, nullptr) << "CLASSPATH must be set to the empty text, not removed";
+        EXPECT_STREQ(after, "");
+    }
+}
+
+TEST_F(EnvironmentStage, LibraryPathAndNewPathLeadWithThePackageFolders) {
+    const std::string longPath = std::string(40000, 'p') + ":/bin";
+    const struct {
+        const char* path;  // nullptr: unset
+        std::string expected;
+    } cases[] = {
+        {"/usr/bin:/bin", "/tmp/XAB:/opt/app:/usr/bin:/bin"},
+        {nullptr, "/tmp/XAB:/opt/app:"},
+        {"", "/tmp/XAB:/opt/app:"},
+        {" spaced ", "/tmp/XAB:/opt/app: spaced "},
+    };
+    for (const auto& c : cases) {
+        putVariable("PATH", c.path);
+        const char* libraryPath = nullptr;
+        EXPECT_EQ(carrier::preparePath(kTemp, kModule, &libraryPath), nullptr);
+        EXPECT_STREQ(libraryPath, c.expected.c_str()) << (c.path ? c.path : "(unset)");
+        const char* newPath = std::getenv("PATH");
+        ASSERT_NE(newPath, nullptr);
+        EXPECT_EQ(std::string(newPath), c.expected);
+    }
+
+    // The new PATH takes the old value in full, however long; the library path
+    // is a formatted text and so stops at the formatting buffer.
+    putVariable("PATH", longPath.c_str());
+    const char* libraryPath = nullptr;
+    EXPECT_EQ(carrier::preparePath(kTemp, kModule, &libraryPath), nullptr);
+    EXPECT_EQ(std::string(std::getenv("PATH")), std::string("/tmp/XAB:/opt/app:") + longPath);
+}
+
+TEST_F(EnvironmentStage, PathLogLineShowsTheNewPath) {
+    putVariable("PATH", "/bin");
+    carrier::debugFlag = true;
+    testing::internal::CaptureStdout();
+    const char* libraryPath = nullptr;
+    carrier::preparePath(kTemp, kModule, &libraryPath);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind("!path=/tmp/XAB:/opt/app:/bin [", 0), 0u) << out;
+}
+
+TEST_F(EnvironmentStage, WorkingFolderFollowsExecwd) {
+    char folder[] = "/tmp/carrier-cwd-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    char resolved[4096];
+    ASSERT_NE(realpath(folder, resolved), nullptr);
+
+    carrier::changeWorkingFolder("jars=a.jar\n", resolved);
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    EXPECT_EQ(std::string(cwd), startFolder_) << "without execwd the folder stays";
+
+    carrier::changeWorkingFolder("execwd=\n", resolved);
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    EXPECT_STREQ(cwd, resolved);
+
+    carrier::debugFlag = true;
+    testing::internal::CaptureStdout();
+    carrier::logWorkingFolder();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind(std::string("!cwd=") + resolved + " [", 0), 0u) << out;
+
+    carrier::debugFlag = false;
+    testing::internal::CaptureStdout();
+    carrier::logWorkingFolder();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+    ASSERT_EQ(chdir(startFolder_.c_str()), 0);
+    rmdir(folder);
+}
+
+}  // namespace
