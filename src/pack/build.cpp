@@ -20,6 +20,10 @@ std::string checkSpec(const PackageSpec& spec) {
     if (error.empty()) error = checkStampName("executable name", spec.exeName);
     if (!error.empty()) return error;
     if (spec.varsText.find('\0') != std::string::npos) return "the Vars text contains a NUL byte";
+    // An empty Z payload is no jar, and as the last section the launcher's scan would not even find it.
+    for (size_t i = 0; i < spec.zJars.size(); ++i) {
+        if (spec.zJars[i].empty()) return "embedded jar #" + std::to_string(i + 1) + " is empty";
+    }
     for (const FileEntry& file : spec.files) {
         error = checkEntryPath(file.path);
         if (!error.empty()) return error;

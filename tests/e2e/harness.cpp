@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -157,11 +158,16 @@ Bytes readBytes(const std::string& path) {
 }
 
 void writeBytes(const std::string& path, const Bytes& bytes, bool executable) {
+    // Written aside and renamed: the previous file of that name may still be
+    // running as a clean-up child, and a running executable cannot be rewritten.
+    const std::string aside = path + ".writing";
     {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        std::ofstream out(aside, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        ASSERT_TRUE(out.good()) << "cannot write " << aside;
     }
-    if (executable) chmod(path.c_str(), 0755);
+    if (executable) chmod(aside.c_str(), 0755);
+    ASSERT_EQ(std::rename(aside.c_str(), path.c_str()), 0) << "cannot replace " << path;
 }
 
 bool exists(const std::string& path) {
@@ -202,7 +208,10 @@ Sandbox::Sandbox() {
     std::replace(name.begin(), name.end(), '/', '_');
     dir_ = std::string(CARRIER_LINUX_BUILD) + "/e2e-work/" + target().name + "/" + name;
     std::error_code ec;
-    fs::remove_all(dir_, ec);
+    for (int attempt = 0; attempt < 20 && exists(dir_); ++attempt) {
+        fs::remove_all(dir_, ec);
+        if (exists(dir_)) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     fs::create_directories(dir_ + "/tmp");
     temp_ = dir_ + "/tmp";
 }

@@ -1,0 +1,71 @@
+#include "record.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace fakejvm {
+
+std::string escape(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\r': out += "\\r"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (byte < 0x20 || byte == 0x7f) {
+                    char hex[8];
+                    std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+                    out += hex;
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out;
+}
+
+std::string unescape(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char next = text[++i];
+        switch (next) {
+            case 'r': out += '\r'; break;
+            case 'n': out += '\n'; break;
+            case 't': out += '\t'; break;
+            case '\\': out += '\\'; break;
+            default:
+                out += '\\';
+                out += next;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// The file is opened and closed for every line: the launcher ends the process from inside the
+// hooks without warning, and whatever was recorded up to then must be on disk.
+void writeLine(const char* mode, const std::string& line) {
+    const char* path = std::getenv("CARRIER_FAKEJVM_RECORD");
+    if (path == nullptr || *path == '\0') return;
+    std::FILE* file = std::fopen(path, mode);
+    if (file == nullptr) return;
+    std::fputs(line.c_str(), file);
+    std::fputc('\n', file);
+    std::fclose(file);
+}
+
+}  // namespace
+
+void startRecord() { writeLine("wb", "fakejvm=loaded"); }
+
+void record(const std::string& key, const std::string& value) { writeLine("ab", key + "=" + escape(value)); }
+
+}  // namespace fakejvm

@@ -1,0 +1,328 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "launcher/settings.h"
+#include "package/temp_folder.h"
+#include "package/vars.h"
+#include "runtime/runtime.h"
+#include "platform/platform.h"
+#include "support/debug_log.h"
+#include "support/text.h"
+
+namespace {
+
+class SavedVariable {
+public:
+    explicit SavedVariable(const char* name) : name_(name) {
+        const char* value = std::getenv(name);
+        wasSet_ = value != nullptr;
+        if (wasSet_) value_ = value;
+    }
+    ~SavedVariable() {
+        if (wasSet_)
+            setenv(name_, value_.c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool wasSet_;
+    std::string value_;
+};
+
+void writeFile(const std::string& path, const std::string& content, mode_t mode = 0644) {
+    std::ofstream(path) << content;
+    chmod(path.c_str(), mode);
+}
+
+// A fixture folder with a runtime catalog root ("jvm"), a place for a
+// JAVA_HOME outside it ("home") and an executable's folder ("app").
+class Discovery : public testing::Test {
+protected:
+    void SetUp() override {
+        char dir[] = "/tmp/carrier-discovery-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        base_ = dir;
+        for (const char* sub : {"/jvm", "/home", "/app"}) mkdir((base_ + sub).c_str(), 0755);
+        setenv("CARRIER_JVM_ROOTS", root().c_str(), 1);
+        setenv("JAVA_HOME", "", 1);  // no current version unless a test names one
+        carrier::jvmOverride = nullptr;
+        carrier::getjavaPath = nullptr;
+        savedExeName_ = carrier::exeNameNow;
+        carrier::exeNameNow = "app.exe";
+        savedModuleDir_ = carrier::moduleDir;
+        ASSERT_TRUE(carrier::copyText(carrier::moduleDir, carrier::kPathSize, app().c_str()));
+    }
+    void TearDown() override {
+        carrier::jvmOverride = nullptr;
+        carrier::getjavaPath = nullptr;
+        carrier::exeNameNow = savedExeName_;
+        carrier::copyText(carrier::moduleDir, carrier::kPathSize, savedModuleDir_.c_str());
+        carrier::debugFlag = false;
+        const std::string command = "rm -rf '" + base_ + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+
+    std::string root() const { return base_ + "/jvm"; }
+    std::string app() const { return base_ + "/app"; }
+
+    // A JDK folder whose release file names the version; lib tells whether
+    // its VM library is there.
+    std::string addJdk(const std::string& parent, const std::string& folder, const std::string& version,
+                       bool lib = true) {
+        const std::string jdk = parent + "/" + folder;
+        mkdir(jdk.c_str(), 0755);
+        writeFile(jdk + "/release", "IMPLEMENTOR=\"Test\"\nJAVA_VERSION=\"" + version + "\"\nOS_NAME=\"Linux\"\n");
+        if (lib) {
+            mkdir((jdk + "/lib").c_str(), 0755);
+            mkdir((jdk + "/lib/server").c_str(), 0755);
+            writeFile(jdk + "/lib/server/libjvm.so", "");
+        }
+        return jdk + "/lib/server/libjvm.so";
+    }
+
+    std::string base_;
+    const char* savedExeName_ = nullptr;
+    std::string savedModuleDir_;
+    SavedVariable roots_{"CARRIER_JVM_ROOTS"};
+    SavedVariable javaHome_{"JAVA_HOME"};
+};
+
+std::string orNone(const char* text) { return text != nullptr ? text : "(none)"; }
+
+struct Registered {
+    const char* folder;
+    const char* version;
+    bool lib;
+};
+
+TEST_F(Discovery, InstalledRuntimeChoice) {
+    const struct {
+        const char* name;
+        std::vector<Registered> registered;
+        const char* currentVersion;  // JAVA_HOME's JDK, outside the roots; nullptr: none
+        bool currentLib;
+        const char* minver;
+        const char* maxver;
+        const char* expectedFolder;  // under the roots, or "home"; nullptr: none
+    } cases[] = {
+        {"current inside the range beats a higher one", {{"j7", "1.7.0", true}}, "1.6.0_10", true, "1.4", "9999", "home"},
+        {"current outside the range: highest in range",
+         {{"a", "1.5.0_12", true}, {"b", "1.6.0_03", true}, {"c", "1.8.0", true}},
+         "1.4.2", true, "1.5", "1.6", "b"},
+        {"1.6.0_03 above 1.6", {{"a", "1.6.0_03", true}, {"b", "1.6", true}}, nullptr, true, "1.4", "9999", "a"},
+        {"1.6.0_03 above 1.6 in either order", {{"a", "1.6", true}, {"b", "1.6.0_03", true}}, nullptr, true, "1.4", "9999", "b"},
+        {"equal keys: first enumerated", {{"a", "1.6.0_03", true}, {"b", "1.6.0.3", true}}, nullptr, true, "1.4", "9999", "a"},
+        {"highest without a library is skipped",
+         {{"a", "1.6.0_03", true}, {"b", "1.7.0", false}}, nullptr, true, "1.4", "9999", "a"},
+        {"current without a library: the search decides", {{"a", "1.5.0", true}}, "1.6.0", false, "1.4", "9999", "a"},
+        {"minimum is inclusive", {{"a", "1.5.0_12", true}, {"b", "1.4.2", true}}, nullptr, true, "1.5.0_12", "9999", "a"},
+        {"maximum is inclusive", {{"a", "1.5.0_12", true}, {"b", "1.5.0_13", true}}, nullptr, true, "1.4", "1.5.0_12", "a"},
+        {"maxver 1.6 admits every 1.6 update", {{"a", "1.6.0_99", true}, {"b", "1.7.0", true}}, nullptr, true, "1.4", "1.6", "a"},
+        {"below the default minimum", {{"a", "1.3.1", true}}, nullptr, true, nullptr, nullptr, nullptr},
+        {"minimum above maximum", {{"a", "1.6.0", true}}, "1.6.0", true, "1.7", "1.5", nullptr},
+        {"current above the range", {{"a", "1.5.0", true}}, "1.8.0", true, "1.4", "1.6", "a"},
+        {"no version key zero", {{"a", "beta", true}}, nullptr, true, "0", "9999", nullptr},
+        {"empty catalog", {}, nullptr, true, "1.4", "9999", nullptr},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string caseRoot = root() + "/" + std::to_string(n++);
+        mkdir(caseRoot.c_str(), 0755);
+        setenv("CARRIER_JVM_ROOTS", caseRoot.c_str(), 1);
+        for (const auto& r : c.registered) addJdk(caseRoot, r.folder, r.version, r.lib);
+        std::string homeLib;
+        if (c.currentVersion != nullptr) {
+            const std::string home = base_ + "/home/" + std::to_string(n);
+            mkdir(home.c_str(), 0755);
+            homeLib = addJdk(home, "jdk", c.currentVersion, c.currentLib);
+            setenv("JAVA_HOME", (home + "/jdk").c_str(), 1);
+        } else {
+            setenv("JAVA_HOME", "", 1);
+        }
+        const carrier::VersionKey minimum = carrier::makeVersionKey(c.minver ? c.minver : "1.4", 0);
+        const carrier::VersionKey maximum = carrier::makeVersionKey(c.maxver ? c.maxver : "9999", 9999);
+        std::string expected = "(none)";
+        if (c.expectedFolder != nullptr)
+            expected = std::string(c.expectedFolder) == "home" ? homeLib
+                                                               : caseRoot + "/" + c.expectedFolder + "/lib/server/libjvm.so";
+        EXPECT_EQ(orNone(carrier::findInstalledRuntime(minimum, maximum)), expected);
+    }
+}
+
+TEST_F(Discovery, CatalogAnswersLikeTheRegistry) {
+    addJdk(root(), "java-17-openjdk-amd64", "17.0.15");
+    // Debian's alias link names the same JDK; it must not count twice.
+    ASSERT_EQ(symlink((root() + "/java-17-openjdk-amd64").c_str(), (root() + "/java-1.17.0-openjdk-amd64").c_str()), 0);
+    addJdk(root(), "broken", "11.0.2", false);
+    mkdir((root() + "/not-a-jdk").c_str(), 0755);
+
+    EXPECT_EQ(carrier::readCurrentVersion(), nullptr) << "empty JAVA_HOME: no current version";
+    const std::string home = base_ + "/home";
+    const std::string homeLib = addJdk(home, "jdk", "17.0.15");
+    setenv("JAVA_HOME", (home + "/jdk").c_str(), 1);
+    EXPECT_EQ(orNone(carrier::readCurrentVersion()), "17.0.15");
+    EXPECT_EQ(orNone(carrier::readRuntimeLib("17.0.15")), homeLib) << "JAVA_HOME answers first for its version";
+    setenv("JAVA_HOME", (base_ + "/nowhere").c_str(), 1);
+    EXPECT_EQ(carrier::readCurrentVersion(), nullptr);
+
+    // Both names of the JDK point at one library; the first folder in name
+    // order ("java-1.17...") is the link.
+    EXPECT_EQ(orNone(carrier::readRuntimeLib("17.0.15")), root() + "/java-1.17.0-openjdk-amd64/lib/server/libjvm.so");
+    EXPECT_EQ(carrier::readRuntimeLib("11.0.2"), nullptr) << "library missing";
+    EXPECT_EQ(carrier::readRuntimeLib("1.6.0"), nullptr) << "no such subkey";
+    EXPECT_EQ(carrier::readRuntimeLib(nullptr), nullptr);
+
+    // Enumeration: folders in name order, one subkey per version, folders
+    // without a release file left out; a name must fit the caller's buffer.
+    plat::RuntimeKey* key = plat::openRuntimeKey(nullptr);
+    ASSERT_NE(key, nullptr);
+    std::vector<std::string> names;
+    char name[1024];
+    for (uint32_t i = 0; plat::enumRuntimeSubkey(key, i, name, sizeof name); ++i) names.emplace_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"11.0.2", "17.0.15"}));
+    EXPECT_FALSE(plat::enumRuntimeSubkey(key, 0, name, 6)) << "\"11.0.2\" needs 7 bytes";
+    EXPECT_TRUE(plat::enumRuntimeSubkey(key, 0, name, 7));
+    EXPECT_FALSE(plat::readRuntimeString(key, "RuntimeLib", name, sizeof name)) << "the root has no library";
+    plat::closeRuntimeKey(key);
+}
+
+TEST_F(Discovery, PrivateRuntimeBesideTheExecutable) {
+    mkdir((app() + "/jre").c_str(), 0755);
+    writeFile(app() + "/jre/jvm.so", "");
+    carrier::debugFlag = true;
+    const struct {
+        const char* vars;
+        std::string expected;
+        std::string log;
+    } cases[] = {
+        {"jvm=jre/jvm.so\n", app() + "/jre/jvm.so", "!private.jvm=" + app() + "/jre/jvm.so (found) ["},
+        {"jvm=jre/missing.so\n", "(none)", "!private.jvm=" + app() + "/jre/missing.so (NOT FOUND) ["},
+        {"jvm=\n", app() + "/", "!private.jvm=" + app() + "/ (found) ["},
+        {"mx=64\n", "(none)", ""},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStdout();
+        const std::string got = orNone(carrier::findPrivateRuntime(app().c_str(), c.vars));
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(got, c.expected) << c.vars;
+        if (c.log.empty())
+            EXPECT_EQ(out, "") << c.vars;
+        else
+            EXPECT_EQ(out.rfind(c.log, 0), 0u) << out;
+    }
+    carrier::debugFlag = false;
+    const std::string tooLong = "jvm=" + std::string(5000, 'x') + "\n";
+    EXPECT_EQ(carrier::findPrivateRuntime(app().c_str(), tooLong.c_str()), nullptr);
+}
+
+TEST_F(Discovery, StageOrderPrivateOverrideRegistry) {
+    writeFile(app() + "/private.so", "");
+    const std::string registered = addJdk(root(), "jdk6", "1.6.0_03");
+
+    const struct {
+        const char* name;
+        const char* vars;
+        const char* override;
+        std::string expected;
+    } cases[] = {
+        {"private first, ahead of the override", "jvm=private.so\n", "/x/override.so", app() + "/private.so"},
+        {"private ignores the version range", "jvm=private.so\nminver=9\n", nullptr, app() + "/private.so"},
+        {"override used without any check", "mx=1\n", "/x/override.so", "/x/override.so"},
+        {"empty override is still an override", "mx=1\n", "", ""},
+        {"override with minimum above maximum", "minver=1.7\nmaxver=1.5\n", "/x/o.so", "/x/o.so"},
+        {"missing private falls through", "jvm=nothing.so\n", nullptr, registered},
+        {"registry in the default range", "mx=1\n", nullptr, registered},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        carrier::jvmOverride = c.override;
+        const char* runtime = "unset";
+        EXPECT_EQ(carrier::discoverRuntime(c.vars, &runtime), nullptr);
+        EXPECT_EQ(orNone(runtime), c.expected);
+    }
+}
+
+TEST_F(Discovery, NoRuntimeAndNoInstallerIsError10) {
+    addJdk(root(), "jdk5", "1.5.0");
+    for (const char* installer : {static_cast<const char*>(nullptr), "/nonexistent/getjava"}) {
+        carrier::getjavaPath = installer;
+        const char* runtime = "unset";
+        EXPECT_STREQ(carrier::discoverRuntime("minver=1.6\n", &runtime),
+                     "10: A Java Runtime Environment for 'app.exe' could not be found");
+        EXPECT_EQ(runtime, nullptr);
+        EXPECT_EQ(carrier::getjavaPath, installer) << "only error 15 drops the installer";
+        EXPECT_EQ(carrier::installerAvailable(), installer != nullptr);
+    }
+}
+
+TEST_F(Discovery, InstallerRunsThenTheRegistryIsAskedAgain) {
+    // The installer registers a runtime the way a real one would: it adds a
+    // JDK to the catalog.
+    const std::string installed = root() + "/jdk9";
+    const std::string installer = base_ + "/getjava";
+    writeFile(installer,
+              "#!/bin/sh\nmkdir -p '" + installed + "/lib/server'\n: > '" + installed +
+                  "/lib/server/libjvm.so'\necho 'JAVA_VERSION=\"9.0.4\"' > '" + installed + "/release'\n",
+              0755);
+    carrier::getjavaPath = installer.c_str();
+    carrier::debugFlag = true;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const char* runtime = nullptr;
+    const char* error = carrier::discoverRuntime("mx=1\n", &runtime);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string notice = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(error, nullptr);
+    EXPECT_EQ(orNone(runtime), installed + "/lib/server/libjvm.so");
+    EXPECT_NE(notice.find("will now be installed..."), std::string::npos) << notice;
+    EXPECT_NE(out.find("!getjava=" + installer + " ["), std::string::npos) << out;
+    EXPECT_EQ(out.find("!getjava=process=0 ["), std::string::npos) << "the installer must have started: " << out;
+    EXPECT_LT(out.find("!getjava=process="), out.find("!getjava=DONE ["));
+    EXPECT_EQ(carrier::getjavaPath, installer) << "a successful install keeps the path";
+}
+
+TEST_F(Discovery, InstallerThatRegistersNothingIsError15) {
+    const std::string marker = base_ + "/ran";
+    const std::string installer = base_ + "/getjava";
+    writeFile(installer, "#!/bin/sh\n: > '" + marker + "'\n", 0755);
+    carrier::getjavaPath = installer.c_str();
+    testing::internal::CaptureStderr();
+    const char* runtime = "unset";
+    const char* error = carrier::discoverRuntime("mx=1\n", &runtime);
+    testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(error, "15: Failure locating a Java Runtime Environment after trying to install Java");
+    EXPECT_EQ(runtime, nullptr);
+    EXPECT_EQ(access(marker.c_str(), F_OK), 0) << "the installer ran and was waited for";
+    EXPECT_EQ(carrier::getjavaPath, nullptr);
+    EXPECT_FALSE(carrier::installerAvailable());
+}
+
+TEST_F(Discovery, RunInstallerNeedsAFile) {
+    EXPECT_FALSE(carrier::runInstaller(false));
+    carrier::getjavaPath = "/nonexistent/getjava";
+    EXPECT_FALSE(carrier::runInstaller(false));
+    EXPECT_TRUE(carrier::installerAvailable()) << "availability asks only for the recorded path";
+
+    // A file that cannot be started still counts as run.
+    const std::string notExecutable = base_ + "/getjava.txt";
+    writeFile(notExecutable, "not a program", 0644);
+    carrier::getjavaPath = notExecutable.c_str();
+    carrier::debugFlag = true;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(carrier::runInstaller(false));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("!getjava=process=0 ["), std::string::npos) << out;
+    EXPECT_NE(out.find("!getjava=DONE ["), std::string::npos) << out;
+}
+
+}  // namespace

@@ -1,0 +1,251 @@
+// The carrier-pack tool itself: build, inspect, exit codes and no partial output.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "pack/pack.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using carrier::pack::Bytes;
+
+struct ToolRun {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class PackCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "carrier-pack-cli-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        Bytes stub(600, 0x11);
+        const Bytes stamp = carrier::pack::blankStamp();
+        stub.insert(stub.end(), stamp.begin(), stamp.end());
+        stub.insert(stub.end(), 9, 0x22);
+        write("stub", stub);
+        write("boot.class", Bytes{0xCA, 0xFE, 0xBA, 0xBE, 1, 2, 3});
+        write("app.jar", Bytes{'P', 'K', 3, 4, 'a', 'p', 'p'});
+        write("native.so", Bytes{0x7F, 'E', 'L', 'F'});
+        write("res.jar", Bytes{'P', 'K', 5, 6});
+        write("getjava", Bytes{'#', '!', '/', 'b', 'i', 'n'});
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    void write(const std::string& name, const Bytes& data) const {
+        std::ofstream(path(name), std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
+                                                           static_cast<std::streamsize>(data.size()));
+    }
+    Bytes read(const std::string& name) const {
+        const std::string text = readText(path(name));
+        return Bytes(text.begin(), text.end());
+    }
+    std::set<std::string> listing() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_)) names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    ToolRun run(const std::vector<std::string>& args) const {
+        const std::string outPath = path(".stdout"), errPath = path(".stderr");
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(out, 1);
+            ::dup2(err, 2);
+            std::vector<char*> argv = {const_cast<char*>(CARRIER_PACK_TOOL)};
+            for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+            argv.push_back(nullptr);
+            ::execv(CARRIER_PACK_TOOL, argv.data());
+            ::_exit(127);
+        }
+        ToolRun result;
+        int status = 0;
+        if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.code = WEXITSTATUS(status);
+        result.out = readText(outPath);
+        result.err = readText(errPath);
+        fs::remove(outPath);
+        fs::remove(errPath);
+        return result;
+    }
+
+    // A valid build of the package "out", without the options each test adds.
+    std::vector<std::string> buildArgs(const std::string& out = "out") const {
+        return {"build", "--stub", path("stub"), "--name", "Hello", "--main", "com.example.Main",
+                "--out", path(out), "--boot", path("boot.class")};
+    }
+
+    std::string dir_;
+};
+
+void expectOneErrorLine(const ToolRun& run, const std::string& phrase) {
+    EXPECT_EQ(run.err.rfind("carrier-pack: ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    EXPECT_NE(run.err.find(phrase), std::string::npos) << run.err;
+}
+
+TEST_F(PackCli, BuildsAPackageThatInspectAccepts) {
+    std::vector<std::string> args = buildArgs();
+    for (const char* extra : {"--jar", "app.jar", "--file", "native.so=lib/x.so", "--embed-jar", "res.jar", "--var",
+                              "windowed=yes", "--heap", "512", "--jvm-option", "-Xss2m", "--jvm-option=-Dk=v",
+                              "--min-java", "1.8", "--max-java", "21", "--private-runtime", "rt/lib/server/libjvm.so",
+                              "--installer", "getjava"}) {
+        const std::string arg = extra;
+        const bool isFile = arg == "app.jar" || arg == "res.jar" || arg == "getjava" || arg.rfind("native.so", 0) == 0;
+        args.push_back(isFile ? path(arg) : arg);
+    }
+    const ToolRun version = run({"--version"});
+    ASSERT_EQ(version.code, 0);
+    ASSERT_EQ(version.out.rfind("carrier-pack ", 0), 0u) << version.out;
+
+    const ToolRun build = run(args);
+    ASSERT_EQ(build.code, 0) << build.err;
+    EXPECT_EQ(listing(), (std::set<std::string>{"stub", "boot.class", "app.jar", "native.so", "res.jar", "getjava",
+                                                "out"}))
+        << "no temporary file may be left behind";
+    struct stat info;
+    ASSERT_EQ(::stat(path("out").c_str(), &info), 0);
+    EXPECT_NE(info.st_mode & S_IXUSR, 0u);
+
+    const carrier::pack::PackageInfo package = carrier::pack::readPackage(read("out"));
+    EXPECT_TRUE(package.ok()) << package.problems.front();
+    std::string kinds;
+    for (const auto& s : package.sections) kinds += s.kind;
+    EXPECT_EQ(kinds, "VFFZBJ");
+    EXPECT_EQ(package.sections[2].entry->path, "lib/x.so");
+    EXPECT_EQ(package.sections[5].entry->path, "getjava");
+    EXPECT_EQ(package.stamp.appName, "Hello");
+    EXPECT_EQ(package.stamp.exeName, "out");
+    EXPECT_EQ(*package.vars, "main=com.example.Main\n"
+                             "packager=" + version.out.substr(0, version.out.size() - 1) + "\n"
+                             "jars=app.jar\nminver=1.8\nmaxver=21\nmx=512\njop=-Xss2m -Dk=v\n"
+                             "jvm=rt/lib/server/libjvm.so\nwindowed=yes\n");
+
+    const ToolRun inspect = run({"inspect", path("out")});
+    EXPECT_EQ(inspect.code, 0) << inspect.err;
+    EXPECT_NE(inspect.out.find("section #1: F at"), std::string::npos) << inspect.out;
+    EXPECT_NE(inspect.out.find("entry 'app.jar' (7 bytes)"), std::string::npos) << inspect.out;
+    EXPECT_NE(inspect.out.find("  jars=app.jar\n"), std::string::npos) << inspect.out;
+    EXPECT_NE(inspect.out.find("package ok"), std::string::npos) << inspect.out;
+}
+
+TEST_F(PackCli, UsageErrorsExitWithTwo) {
+    const struct {
+        std::vector<std::string> extra;
+        const char* phrase;
+    } cases[] = {
+        {{"--frobnicate", "x"}, "unknown option '--frobnicate'"},
+        {{"--heap"}, "--heap needs a value"},
+        {{"--name", "Again"}, "--name is given twice"},
+        {{"stray"}, "unexpected argument 'stray'"},
+        {{"--var", "novalue"}, "KEY=VALUE"},
+        {{"--var", "a=b\nc"}, "line break"},
+        {{"--var", "b=c=d", "--var", "c=1"}, "earlier line"},
+        {{"--var", "main=Other"}, "given twice"},
+        {{"--heap", "12x"}, "megabytes"},
+        {{"--min-java", "latest"}, "version"},
+        {{"--exe-name", std::string(68, 'e')}, "at most 67"},
+        {{"--file", "x=../evil"}, "'..'"},
+        {{"--file", "x=/etc/evil"}, "is absolute"},
+        {{"--jar", "app.jar", "--file", "other.jar=app.jar"}, "two files go to 'app.jar'"},
+        {{"--file", "x=trovalinboot.class"}, "two files go to"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = buildArgs();
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const ToolRun result = run(args);
+        EXPECT_EQ(result.code, 2) << c.phrase;
+        expectOneErrorLine(result, c.phrase);
+        EXPECT_FALSE(fs::exists(path("out"))) << c.phrase;
+    }
+    const ToolRun missing = run({"build", "--stub", path("stub"), "--name", "A", "--out", path("out")});
+    EXPECT_EQ(missing.code, 2);
+    expectOneErrorLine(missing, "missing --main");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"pack"}, {"inspect"}}) {
+        const ToolRun result = run(args);
+        EXPECT_EQ(result.code, 2) << testing::PrintToString(args);
+        expectOneErrorLine(result, "");
+    }
+}
+
+TEST_F(PackCli, FailuresExitWithOneAndKeepTheOldOutput) {
+    write("plain", Bytes(400, 0x00));
+    write("out", Bytes{'o', 'l', 'd'});
+    write("empty.jar", {});
+    const struct {
+        std::vector<std::string> change;  // option and value replacing or added to the valid build
+        std::string phrase;
+    } cases[] = {
+        {{"--stub", path("plain")}, "no launcher stamp"},
+        {{"--boot", path("missing.class")}, "cannot read '" + path("missing.class") + "'"},
+        {{"--embed-jar", path("empty.jar")}, "embedded jar #1 is empty"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = buildArgs();
+        if (c.change[0] == "--stub") args[2] = c.change[1];
+        else if (c.change[0] == "--boot") args[10] = c.change[1];
+        else args.insert(args.end(), c.change.begin(), c.change.end());
+        const ToolRun result = run(args);
+        EXPECT_EQ(result.code, 1) << c.phrase;
+        expectOneErrorLine(result, c.phrase);
+        EXPECT_EQ(read("out"), (Bytes{'o', 'l', 'd'})) << c.phrase;
+    }
+    const ToolRun noFolder = run({"build", "--stub", path("stub"), "--name", "A", "--main", "M", "--out",
+                              path("nowhere/out"), "--boot", path("boot.class")});
+    EXPECT_EQ(noFolder.code, 1);
+    expectOneErrorLine(noFolder, "cannot create a temporary file");
+    EXPECT_EQ(listing(), (std::set<std::string>{"stub", "boot.class", "app.jar", "native.so", "res.jar", "getjava",
+                                                "plain", "out", "empty.jar"}));
+}
+
+TEST_F(PackCli, InspectFailsOnDamagedPackages) {
+    ASSERT_EQ(run(buildArgs()).code, 0);
+    Bytes damaged = read("out");
+    damaged.back() ^= 0x01;  // inside the last (B) section's payload
+    write("damaged", damaged);
+    Bytes truncated = read("out");
+    truncated.resize(truncated.size() - 1);
+    write("truncated", truncated);
+    const std::pair<const char*, const char*> cases[] = {
+        {"damaged", "launcher error 91"},
+        {"truncated", "launcher error 90"},
+        {"stub", "launcher error 96"},
+        {"missing", "cannot read"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun result = run({"inspect", path(c.first)});
+        EXPECT_EQ(result.code, 1) << c.first;
+        expectOneErrorLine(result, c.second);
+    }
+}
+
+TEST_F(PackCli, HelpAndVersionSucceed) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"build", "--help"}}) {
+        const ToolRun help = run(args);
+        EXPECT_EQ(help.code, 0);
+        EXPECT_NE(help.out.find("--embed-jar FILE"), std::string::npos) << help.out;
+        EXPECT_EQ(help.err, "");
+    }
+}
+
+}  // namespace

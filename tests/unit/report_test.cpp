@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "launcher/settings.h"
+#include "package/temp_folder.h"
+#include "runtime/runtime.h"
+#include "support/report.h"
+
+namespace {
+
+const std::string kSeparator = "\r\n" + std::string(70, '-') + "\r\n";
+
+std::string redirectSentence() {
+    return std::string("You will be redirected to Sun's Java web site:\r\n\r\n\t") + carrier::javaSiteUrl() +
+           "\r\n\r\nwhere you should install the latest Java Runtime.";
+}
+const std::string kInstallSentence = "The Java Runtime Environment will now be installed";
+
+std::string runtimeMissing(const std::string& sentence) {
+    return std::string("A Java Runtime Environment needs to be installed before '") + carrier::appName() +
+           "' can be run\r\n\r\n" + sentence;
+}
+std::string runtimeProblem(const std::string& sentence) {
+    return std::string(
+               "PROBLEM: An error occurred with your current Java Runtime Environment\r\n\r\nSOLUTION: Reinstall the "
+               "Java Runtime Environment for '") +
+           carrier::appName() + "' and try again\r\n\r\n" + sentence;
+}
+const std::string kWindows =
+    "PROBLEM: A Windows API function call failed\r\n\r\nSOLUTION: Try restarting Windows and contact your System "
+    "Administrator for help";
+const std::string kDisk =
+    "PROBLEM: Can not create folders/files on the hard drive\r\n\r\nSOLUTION: Free up some disk space (Run the 'Disk "
+    "Cleanup' system tool)";
+std::string vendor() {
+    return std::string("PROBLEM: Java programming issue -- notify your vendor\r\n\r\nSOLUTION: Obtain the latest '") +
+           carrier::appName() + "' from your vendor";
+}
+std::string damaged() {
+    return std::string("PROBLEM: '") + carrier::originalExeName() + "' is damaged\r\n\r\nSOLUTION: Reinstall '" +
+           carrier::appName() + "', preferably obtaining the latest version";
+}
+
+// Each test starts without an installer and with the report switched on.
+class Report : public testing::Test {
+protected:
+    void SetUp() override {
+        char dir[] = "/tmp/carrier-report-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        base_ = dir;
+        carrier::getjavaPath = nullptr;
+        carrier::quietFlag = false;
+    }
+    void TearDown() override {
+        carrier::getjavaPath = nullptr;
+        carrier::quietFlag = false;
+        const std::string command = "rm -rf '" + base_ + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+
+    // A program at path that leaves a line with its arguments in the marker file.
+    void writeRecorder(const std::string& path) {
+        std::ofstream(path) << "#!/bin/sh\necho \"ran $*\" >> '" << marker() << "'\n";
+        chmod(path.c_str(), 0755);
+    }
+    std::string marker() const { return base_ + "/marker"; }
+    std::string recorded() const {
+        std::ifstream in(marker());
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    // Runs reportError with standard output and the message box (standard
+    // error here) captured.
+    void report(const char* error) {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        carrier::reportError(error);
+        out_ = testing::internal::GetCapturedStdout();
+        box_ = testing::internal::GetCapturedStderr();
+    }
+
+    std::string base_;
+    std::string out_;
+    std::string box_;
+};
+
+TEST_F(Report, AdviceByCodeRange) {
+    const std::string none = "(none)";
+    const struct {
+        int32_t code;
+        bool installer;
+        std::string expected;
+    } cases[] = {
+        {10, false, runtimeMissing(redirectSentence())},
+        {10, true, runtimeMissing(kInstallSentence)},
+        {11, false, runtimeProblem(redirectSentence())},
+        {14, true, runtimeProblem(kInstallSentence)},
+        {15, false, runtimeProblem(redirectSentence())},
+        {19, true, runtimeProblem(kInstallSentence)},
+        {20, true, kWindows},
+        {24, false, kWindows},
+        {29, false, kWindows},
+        {30, false, runtimeProblem(redirectSentence())},
+        {35, true, runtimeProblem(kInstallSentence)},
+        {39, false, runtimeProblem(redirectSentence())},
+        {40, false, kDisk},
+        {41, true, kDisk},
+        {49, false, kDisk},
+        {50, true, vendor()},
+        {55, false, vendor()},
+        {59, false, vendor()},
+        {90, false, damaged()},
+        {96, true, damaged()},
+        {99, false, damaged()},
+        {0, true, none},
+        {9, true, none},
+        {60, true, none},
+        {89, false, none},
+        {100, true, none},
+        {110, true, none},
+        {666, false, none},
+        {-10, true, none},
+        {-15, true, none},
+    };
+    for (const auto& c : cases) {
+        carrier::getjavaPath = c.installer ? "/nonexistent/getjava" : nullptr;
+        const char* advice = carrier::adviceFor(c.code);
+        EXPECT_EQ(advice != nullptr ? std::string(advice) : none, c.expected)
+            << "code " << c.code << (c.installer ? " with" : " without") << " installer";
+    }
+}
+
+TEST_F(Report, ReportFrameOnStandardOutputAndInTheBox) {
+    const struct {
+        const char* error;
+        std::string reportText;
+    } cases[] = {
+        {"21: Failed to map 'x' into memory", "ERROR #21: Failed to map 'x' into memory\r\n\r\n" + kWindows},
+        {"boom", "ERROR #boom"},
+        {"", "ERROR #"},
+        {" 21: leading blank", "ERROR # 21: leading blank"},
+        {"77: no advice", "ERROR #77: no advice"},
+        {"55: vendor", "ERROR #55: vendor\r\n\r\n" + vendor()},
+    };
+    for (const auto& c : cases) {
+        report(c.error);
+        EXPECT_EQ(out_, kSeparator + c.reportText + "\r\n\r\n") << c.error;
+        EXPECT_NE(box_.find(c.reportText), std::string::npos) << box_;
+        EXPECT_NE(box_.find(carrier::dialogCaption()), std::string::npos) << box_;
+    }
+}
+
+TEST_F(Report, RuntimeErrorsRunTheInstallerWithoutNotice) {
+    const std::string installer = base_ + "/getjava";
+    writeRecorder(installer);
+    const struct {
+        const char* error;
+        bool recovers;
+    } cases[] = {
+        {"12: JNI_CreateJavaVM() failed", true},
+        {"35: too old", true},
+        {"21: windows", false},
+        {"55: vendor", false},
+        {"96: damaged", false},
+        {"7: none", false},
+    };
+    for (const auto& c : cases) {
+        carrier::getjavaPath = installer.c_str();
+        unlink(marker().c_str());
+        report(c.error);
+        // runInstaller waits for the installer, so its mark is there already.
+        EXPECT_EQ(recorded(), c.recovers ? "ran \n" : "") << c.error;
+        EXPECT_EQ(box_.find("will now be installed..."), std::string::npos) << "no notice from the report";
+        if (c.recovers) {
+            EXPECT_NE(out_.find(kInstallSentence), std::string::npos) << out_;
+        }
+    }
+}
+
+TEST_F(Report, RuntimeErrorsWithoutInstallerOpenTheDownloadPage) {
+    // The page is opened through xdg-open, found on PATH.
+    writeRecorder(base_ + "/xdg-open");
+    const char* oldPath = std::getenv("PATH");
+    const std::string savedPath = oldPath != nullptr ? oldPath : "";
+    setenv("PATH", (base_ + ":" + savedPath).c_str(), 1);
+    report("10: A Java Runtime Environment for 'app.exe' could not be found");
+    report("21: windows");
+    setenv("PATH", savedPath.c_str(), 1);
+    EXPECT_EQ(recorded(), std::string("ran ") + carrier::javaDownloadUrl() + "\n");
+}
+
+TEST_F(Report, QuietReportsNothingAndRecoversNothing) {
+    const std::string installer = base_ + "/getjava";
+    writeRecorder(installer);
+    writeRecorder(base_ + "/xdg-open");
+    const char* oldPath = std::getenv("PATH");
+    const std::string savedPath = oldPath != nullptr ? oldPath : "";
+    setenv("PATH", (base_ + ":" + savedPath).c_str(), 1);
+    carrier::quietFlag = true;
+    for (const char* installerPath : {installer.c_str(), static_cast<const char*>(nullptr)}) {
+        carrier::getjavaPath = installerPath;
+        report("12: JNI_CreateJavaVM() failed");
+        EXPECT_EQ(out_, "");
+        EXPECT_EQ(box_, "");
+    }
+    setenv("PATH", savedPath.c_str(), 1);
+    EXPECT_EQ(recorded(), "") << "neither the installer nor the page may open";
+}
+
+}  // namespace
