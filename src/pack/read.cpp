@@ -8,7 +8,7 @@
 namespace carrier::pack {
 
 std::optional<size_t> nextSection(const uint8_t* bytes, size_t length, size_t from) {
-    for (size_t b = from / kSectionAlign * kSectionAlign; b + kHeaderSize <= length; b += kSectionAlign) {
+    for (size_t b = from / kSectionAlign * kSectionAlign; b + kHeaderSize < length; b += kSectionAlign) {
         // A header whose payload would run past the end of the file is no section.
         if (headerValid(bytes + b) && readLe32(bytes + b + 24) <= length - b - kHeaderSize) return b;
     }

@@ -119,7 +119,10 @@ const char* extractSections(const SectionTable& table) {
         if (path == nullptr)
             error = formatText("41: Unable to write a file to the temp folder [winerr=%d]",
                                static_cast<int>(plat::lastError()));
-        if (kind == 'J') getjavaPath = path;
+        if (kind == 'J') {
+            if (path != nullptr) plat::markExecutable(path);
+            getjavaPath = path;
+        }
         trackedFree(data, kFreePayload);
     }
     return error;

@@ -30,6 +30,8 @@ bool createFolder(const char* path, bool privateFolder);
 void setHidden(const char* path);
 bool removeFolder(const char* path);
 bool deleteFile(const char* path);
+// Lets an extracted program be run (POSIX file mode; nothing to do on Windows).
+void markExecutable(const char* path);
 // Creates or replaces the file and writes size bytes in one write.
 bool writeWholeFile(const char* path, const void* data, uint32_t size);
 

@@ -43,8 +43,15 @@ struct Object {
     std::vector<Object*> elements;
 };
 
-// Objects are never freed: the process that loads the fake is short-lived.
-Object* make(Object::Kind kind, const std::string& text) { return new Object{kind, text, {}}; }
+// Objects live as long as the process, as local references would for the launcher's one JNI
+// frame. They stay listed so that a leak checker in the launcher's process sees them reachable;
+// the list itself is never destroyed, since the checker runs after static destructors.
+std::vector<Object*>* const allObjects = new std::vector<Object*>;
+
+Object* make(Object::Kind kind, const std::string& text) {
+    allObjects->push_back(new Object{kind, text, {}});
+    return allObjects->back();
+}
 
 template <typename Handle>
 Handle handle(Object* object) {

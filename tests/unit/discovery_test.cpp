@@ -288,7 +288,7 @@ TEST_F(Discovery, InstallerRunsThenTheRegistryIsAskedAgain) {
     EXPECT_NE(out.find("!getjava=" + installer + " ["), std::string::npos) << out;
     EXPECT_EQ(out.find("!getjava=process=0 ["), std::string::npos) << "the installer must have started: " << out;
     EXPECT_LT(out.find("!getjava=process="), out.find("!getjava=DONE ["));
-    EXPECT_EQ(carrier::getjavaPath, installer) << "a successful install keeps the path";
+    EXPECT_EQ(orNone(carrier::getjavaPath), installer) << "a successful install keeps the path";
 }
 
 TEST_F(Discovery, InstallerThatRegistersNothingIsError15) {

@@ -101,6 +101,11 @@ bool removeFolder(const char* path) { return rmdir(path) == 0; }
 
 bool deleteFile(const char* path) { return unlink(path) == 0; }
 
+void markExecutable(const char* path) {
+    struct stat st;
+    if (stat(path, &st) == 0) chmod(path, (st.st_mode & 07777) | S_IXUSR);
+}
+
 bool writeWholeFile(const char* path, const void* data, uint32_t size) {
     const int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return false;

@@ -98,7 +98,7 @@ std::vector<Jdk> catalogJdks() {
             if (e->d_name[0] != '.') names.push_back(e->d_name);
         }
         closedir(dir);
-        
+        std::sort(names.begin(), names.end());
         for (const std::string& name : names) {
             Jdk jdk;
             jdk.folder = root + "/" + name;

@@ -77,6 +77,8 @@ bool deleteFile(const char* path) {
     return DeleteFileA(path) != 0;
 }
 
+void markExecutable(const char*) {}
+
 bool writeWholeFile(const char* path, const void* data, uint32_t size) {
     HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            CREATE_ALWAYS, 0, nullptr);

@@ -1,0 +1,82 @@
+// A stand-in for a Java runtime installer, for the end-to-end tests. What it
+// does is told through environment variables, which it inherits from the
+// launcher that runs it:
+//   CARRIER_TEST_INSTALLER_LOG       append one line per run to this file
+//   CARRIER_TEST_INSTALLER_SNAPSHOT  copy the folder holding this program there
+//   CARRIER_TEST_INSTALLER_REGISTER  register a runtime: "version|library"
+//                                    (POSIX: "catalogroot|version|library")
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr ? v : "";
+}
+
+std::string selfPath(const char* argv0) {
+#ifdef _WIN32
+    (void)argv0;
+    char buf[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
+    return std::string(buf, n);
+#else
+    std::error_code ec;
+    const auto p = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string(argv0) : p.string();
+#endif
+}
+
+int registerRuntime(const std::string& spec) {
+#ifdef _WIN32
+    const size_t bar = spec.find('|');
+    if (bar == std::string::npos) return 2;
+    const std::string key = "SOFTWARE\\JavaSoft\\Java Runtime Environment\\" + spec.substr(0, bar);
+    const std::string lib = spec.substr(bar + 1);
+    HKEY h;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr) != ERROR_SUCCESS)
+        return 3;
+    RegSetValueExA(h, "RuntimeLib", 0, REG_SZ, reinterpret_cast<const BYTE*>(lib.c_str()),
+                   static_cast<DWORD>(lib.size() + 1));
+    RegCloseKey(h);
+    return 0;
+#else
+    const size_t a = spec.find('|');
+    const size_t b = spec.find('|', a + 1);
+    if (a == std::string::npos || b == std::string::npos) return 2;
+    const fs::path home = fs::path(spec.substr(0, a)) / ("installed-" + spec.substr(a + 1, b - a - 1));
+    fs::create_directories(home / "lib" / "server");
+    std::ofstream(home / "release") << "JAVA_VERSION=\"" << spec.substr(a + 1, b - a - 1) << "\"\n";
+    std::error_code ec;
+    fs::copy_file(spec.substr(b + 1), home / "lib" / "server" / "libjvm.so", fs::copy_options::overwrite_existing, ec);
+    return ec ? 3 : 0;
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    (void)argc;
+    const std::string log = env("CARRIER_TEST_INSTALLER_LOG");
+    if (!log.empty()) std::ofstream(log, std::ios::app) << "installer ran\n";
+    const std::string snapshot = env("CARRIER_TEST_INSTALLER_SNAPSHOT");
+    if (!snapshot.empty()) {
+        std::error_code ec;
+        fs::copy(fs::path(selfPath(argv[0])).parent_path(), snapshot, fs::copy_options::recursive, ec);
+        if (ec) return 4;
+    }
+    const std::string reg = env("CARRIER_TEST_INSTALLER_REGISTER");
+    if (!reg.empty()) return registerRuntime(reg);
+    return 0;
+}

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "launcher/launcher.h"
+#include "package/container.h"
+#include "package/temp_folder.h"
+#include "pack/pack.h"
+#include "support/text.h"
+
+namespace fs = std::filesystem;
+namespace pack = carrier::pack;
+
+namespace {
+
+struct Entry {
+    char kind;
+    pack::Bytes payload;  // descrambled
+};
+
+Entry file(const std::string& path, const std::string& content, char kind = 'F') {
+    return {kind, pack::makeEntry(path, pack::Bytes(content.begin(), content.end()))};
+}
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A work area with the temporary folder inside, so that a path escaping the
+// folder would land in the work area where the test can see it.
+class Extraction : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/carrier-extract-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        work_ = tmpl;
+        folder_ = work_ / "XF00D";
+        fs::create_directory(folder_);
+        carrier::copyText(carrier::tempFolderPath, carrier::kTempPathSize, folder_.c_str());
+        carrier::getjavaPath = nullptr;
+    }
+    void TearDown() override { fs::remove_all(work_); }
+
+    // Runs extractSections over the entries laid out as in a package.
+    const char* extract(const std::vector<Entry>& entries) {
+        bytes_.assign(64, 0);
+        for (const auto& e : entries) {
+            pack::Bytes scrambled = e.payload;
+            pack::scramble(scrambled);
+            offsets_.push_back(pack::appendSection(bytes_, e.kind, scrambled));
+        }
+        sections_.clear();
+        for (size_t off : offsets_) sections_.push_back(carrier::ExeSection{bytes_.data() + off});
+        offsets_.clear();
+        carrier::SectionTable table;
+        table.view = bytes_.data();
+        table.capacity = table.found = static_cast<int32_t>(sections_.size());
+        table.entries = sections_.data();
+        return carrier::extractSections(table);
+    }
+
+    std::vector<std::string> workTree() const {
+        std::vector<std::string> out;
+        for (auto& p : fs::recursive_directory_iterator(work_)) out.push_back(fs::relative(p.path(), work_).generic_string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    fs::path work_, folder_;
+    pack::Bytes bytes_;
+    std::vector<size_t> offsets_;
+    std::vector<carrier::ExeSection> sections_;
+};
+
+TEST_F(Extraction, WritesNestedEmptyAndRepeatedEntries) {
+    const char* error = extract({file("top.txt", "top"), file("lib/native/x.dll", "x"), file("lib\\win\\y.dll", "y"),
+                                 file("empty.txt", ""), file("dup.txt", "first"), file("dup.txt", "second"),
+                                 {'Z', pack::Bytes{1, 2, 3}}, file("trovalinboot.class", "boot", 'B')});
+    EXPECT_EQ(error, nullptr);
+    EXPECT_EQ(slurp(folder_ / "top.txt"), "top");
+    EXPECT_EQ(slurp(folder_ / "lib/native/x.dll"), "x");
+    EXPECT_EQ(slurp(folder_ / "lib/win/y.dll"), "y");
+    EXPECT_TRUE(fs::exists(folder_ / "empty.txt"));
+    EXPECT_EQ(fs::file_size(folder_ / "empty.txt"), 0u);
+    EXPECT_EQ(slurp(folder_ / "dup.txt"), "second");
+    EXPECT_EQ(slurp(folder_ / "trovalinboot.class"), "boot");
+    EXPECT_EQ(carrier::getjavaPath, nullptr);
+}
+
+TEST_F(Extraction, FailedFileGives41AndLaterEntriesAreStillWritten) {
+    const char* error = extract({file("blocker", "i am a file"), file("blocker/inner.txt", "never"),
+                                 file("after.txt", "after"), file("setup", "installer", 'J')});
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(std::string(error).rfind("41: Unable to write a file to the temp folder [winerr=", 0), 0u) << error;
+    EXPECT_EQ(slurp(folder_ / "after.txt"), "after");
+    ASSERT_NE(carrier::getjavaPath, nullptr);
+    EXPECT_EQ(std::string(carrier::getjavaPath), (folder_ / "setup").string());
+    EXPECT_NE(fs::status(folder_ / "setup").permissions() & fs::perms::owner_exec, fs::perms::none);
+}
+
+TEST_F(Extraction, FailedInstallerLeavesNoGetjavaPath) {
+    const char* error = extract({file("setup", "first", 'J'), file("blocker", "x"), file("blocker/setup", "second", 'J')});
+    EXPECT_NE(error, nullptr);
+    EXPECT_EQ(carrier::getjavaPath, nullptr);
+}
+
+TEST_F(Extraction, EntriesThatWouldLeaveTheFolderAreRefused) {
+    const std::vector<std::string> unsafe = {
+        "../escape.txt", "a/../../escape2.txt", "..", "/abs.txt", "\\abs2.txt", "C:\\drive.txt", "c:rel.txt",
+        "\\\\server\\share\\unc.txt", "\\\\?\\C:\\device.txt", "lib\\..\\..\\escape3.txt", "",
+    };
+    for (const auto& path : unsafe) {
+        SCOPED_TRACE(path);
+        pack::Bytes entry = {static_cast<uint8_t>(path.size() + 1)};
+        entry.insert(entry.end(), path.begin(), path.end());
+        entry.insert(entry.end(), 6, 0);  // NUL and reserved bytes
+        entry.insert(entry.end(), {1, 0, 0, 0, 'E'});
+        EXPECT_NE(extract({{'F', entry}, file("ok.txt", "ok")}), nullptr);
+    }
+    EXPECT_EQ(workTree(), (std::vector<std::string>{"XF00D", "XF00D/ok.txt"}));
+}
+
+TEST_F(Extraction, EntriesThatDoNotFitTheirPayloadAreRefused) {
+    pack::Bytes good = pack::makeEntry("in.txt", pack::Bytes{'a', 'b', 'c', 'd'});
+    pack::Bytes sizeTooBig = good;
+    sizeTooBig[1 + 7 + 5] = 5;  // size field at N+6 with N = 7
+    pack::Bytes cut = good;
+    cut.pop_back();
+    pack::Bytes noNul = good;
+    noNul[7] = 'x';  // the path's NUL
+    for (int i = 8; i < 13; ++i) noNul[i] = 'y';
+    pack::Bytes hugeN = {250, 'a', 0};
+    pack::Bytes hugeSize = good;
+    hugeSize[13] = hugeSize[14] = hugeSize[15] = hugeSize[16] = 0xFF;
+    const std::vector<std::pair<const char*, pack::Bytes>> cases = {
+        {"size beyond payload", sizeTooBig}, {"payload cut short", cut},     {"no NUL before size", noNul},
+        {"N beyond payload", hugeN},         {"size 0xFFFFFFFF", hugeSize}, {"empty payload", {}},
+    };
+    for (const auto& [name, entry] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(extract({{'F', entry}}), nullptr);
+    }
+    EXPECT_EQ(workTree(), (std::vector<std::string>{"XF00D"}));
+    EXPECT_EQ(extract({{'F', good}}), nullptr);
+    EXPECT_EQ(slurp(folder_ / "in.txt"), "abcd");
+}
+
+TEST_F(Extraction, PathsBeyondTheBufferAreRefusedNotCut) {
+    std::string deep;
+    while (folder_.string().size() + deep.size() < 300) deep += "abcdefghij/";
+    EXPECT_NE(extract({file(deep.substr(0, 240) + "x.txt", "x")}), nullptr);
+    for (auto& p : fs::recursive_directory_iterator(work_)) EXPECT_LT(p.path().string().size(), 260u) << p.path();
+}
+
+// The clean-up child's walk.
+class DeleteTree : public Extraction {};
+
+TEST_F(DeleteTree, DeletesOnlyMatchingFilesAndEmptiedFolders) {
+    fs::create_directories(folder_ / "a/b");
+    std::ofstream(folder_ / "a/b/XF00D-match.txt") << "1";
+    std::ofstream(folder_ / "a/keep.txt") << "2";
+    std::ofstream(work_ / "sibling.txt") << "3";
+    carrier::deleteTree(work_.c_str(), "match");  // only paths holding the pattern
+    EXPECT_EQ(workTree(), (std::vector<std::string>{"XF00D", "XF00D/a", "XF00D/a/keep.txt", "sibling.txt"}));
+    carrier::deleteTree(folder_.c_str(), "XF00D");
+    EXPECT_FALSE(fs::exists(folder_));
+}
+
+TEST_F(DeleteTree, NeverFollowsLinks) {
+    const fs::path outside = work_ / "outside";
+    fs::create_directories(outside / "deep");
+    std::ofstream(outside / "XF00D-precious.txt") << "keep";
+    std::ofstream(outside / "deep/XF00D-also.txt") << "keep";
+    fs::create_directory_symlink(outside, folder_ / "link-to-dir");
+    fs::create_symlink(outside / "XF00D-precious.txt", folder_ / "link-to-file");
+    std::ofstream(folder_ / "own.txt") << "x";
+    carrier::deleteTree(folder_.c_str(), "XF00D");
+    EXPECT_FALSE(fs::exists(folder_));
+    EXPECT_EQ(slurp(outside / "XF00D-precious.txt"), "keep");
+    EXPECT_EQ(slurp(outside / "deep/XF00D-also.txt"), "keep");
+}
+
+}  // namespace
