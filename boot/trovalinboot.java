@@ -295,7 +295,7 @@ public final class trovalinboot extends SecureClassLoader {
     }
 
     /** Looks a key up in the Vars text: lines of name=value, the name compared exactly. */
-    static String varValue(String vars, String key) {
+    private static String varValue(String vars, String key) {
         int start = 0;
         while (start < vars.length()) {
             int end = vars.indexOf('\n', start);
@@ -312,7 +312,7 @@ public final class trovalinboot extends SecureClassLoader {
         return null;
     }
 
-    static long[] parseOffsets(String list) {
+    private static long[] parseOffsets(String list) {
         if (list.isEmpty()) {
             return new long[0];
         }

@@ -1,6 +1,5 @@
 // carrier-pack build: options to a PackageSpec, then one package written whole.
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -12,9 +11,9 @@ namespace carrier::pack::cli {
 
 namespace {
 
-const std::set<std::string> kSingleOptions = {"--stub",     "--name",     "--exe-name", "--main",
-                                              "--out",      "--min-java", "--max-java", "--heap",
-                                              "--private-runtime", "--installer", "--boot"};
+const std::set<std::string> kSingleOptions = {
+    "--stub", "--name", "--exe-name", "--main", "--out", "--min-java",
+    "--max-java", "--heap", "--private-runtime", "--installer", "--boot"};
 const std::set<std::string> kRepeatedOptions = {"--jar", "--file", "--embed-jar", "--var", "--jvm-option"};
 
 struct Options {

@@ -58,7 +58,7 @@ const char* adviceFor(int32_t code) {
         case 2:
             return kWindowsCall;
         case 4:
-            return kWindowsCall;
+            return kDisk;
         case 5:
             return formatText(kVendor, appName());
         case 9:

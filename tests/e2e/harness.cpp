@@ -47,6 +47,7 @@ Target makeTarget() {
         t.libSuffix = ".so";
     }
     t.stub = t.buildDir + "/carrier-launcher" + t.exeSuffix;
+    t.installer = t.buildDir + "/tests/installer/carrier_test_installer" + t.exeSuffix;
     return t;
 }
 
@@ -214,6 +215,15 @@ Sandbox::Sandbox() {
     }
     fs::create_directories(dir_ + "/tmp");
     temp_ = dir_ + "/tmp";
+    if (target().windows) {
+        // Wine takes the temporary path from the user's registry environment,
+        // not from the Unix one, so each test points it at its own folder.
+        for (const char* name : {"TEMP", "TMP"}) {
+            const RunResult r = runExe("reg.exe", {"add", "HKCU\\Environment", "/v", name, "/t", "REG_SZ", "/d",
+                                                   targetPath(temp_), "/f"});
+            EXPECT_EQ(r.code, 0) << "reg add " << name << ": " << r.out << r.err;
+        }
+    }
 }
 
 Sandbox::~Sandbox() = default;
@@ -224,7 +234,10 @@ RunOptions Sandbox::options() const {
         o.env["TEMP"] = targetPath(temp_);
         o.env["TMP"] = targetPath(temp_);
     } else {
+        // The machine's own runtimes stay out of sight unless a test names them.
         o.env["TMPDIR"] = temp_;
+        o.env["CARRIER_JVM_ROOTS"] = dir_ + "/no-runtimes";
+        o.env["JAVA_HOME"] = "";  // set and empty: no current runtime
     }
     return o;
 }

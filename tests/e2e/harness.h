@@ -17,6 +17,7 @@ struct Target {
     bool windows = false;  // run under Wine
     std::string buildDir;  // the build folder of the target
     std::string stub;      // the launcher stub
+    std::string installer; // the stand-in runtime installer
     std::string exeSuffix; // ".exe" or ""
     std::string libPrefix, libSuffix;
     std::string library(const std::string& base) const { return buildDir + "/tests/fakejvm/" + libPrefix + base + libSuffix; }

@@ -15,6 +15,15 @@
 //
 // The Vars text reaches the VM only inside the boot arguments, after the VM exists, so for the
 // scripts that act earlier the fake reads the variables section of the running executable itself.
+//
+// Record keys, in the order they appear: fakejvm=loaded; version, nOptions, ignoreUnrecognized;
+// option.<i> and option.<i>.extraInfo (0 or 1); create.script; JNI_CreateJavaVM (0 or the failure);
+// then one line per JNI call: FindClass, GetStaticMethodID (class.name+descriptor), NewObjectArray
+// (length and element class), bootArgs.count and bootArgs.<i>, boot.script, boot.result (null,
+// exception, or the returned text), boot.exitHook / boot.exitHook.thread / boot.abortHook, and
+// *.returned when a hook came back, GetStringUTFChars, ReleaseStringUTFChars (ok or mismatch),
+// ExceptionOccurred, ExceptionDescribe, DestroyJavaVM (called, returned). A "warning" line marks a
+// JNI call made while an exception was pending.
 #define _JNI_IMPLEMENTATION_
 #include <jni.h>
 

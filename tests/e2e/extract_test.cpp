@@ -1,0 +1,132 @@
+// The temporary folder, the extracted files and the clean-up child.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <regex>
+
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+namespace pack = carrier::pack;
+
+carrier::pack::FileEntry textFile(const std::string& path, const std::string& content) {
+    return {path, Bytes(content.begin(), content.end())};
+}
+
+// A package whose installer copies the temporary folder away while the
+// launcher runs, so the test can see what was extracted.
+pack::PackageSpec snapshotPackage() {
+    auto spec = baseSpec("main=x.Y\n");
+    spec.files = {textFile("top.txt", "top"), textFile("lib/native/x.dll", "x"), textFile("empty.txt", ""),
+                  textFile("dup.txt", "first"), textFile("dup.txt", "second")};
+    spec.installer = pack::FileEntry{exeName("setup"), readBytes(target().installer)};
+    return spec;
+}
+
+std::string leafOf(const std::string& folder) {
+    const auto at = folder.find_last_of(target().windows ? '\\' : '/');
+    return folder.substr(at + 1);
+}
+
+TEST(TempFolder, FilesAreExtractedIntoAFreshFolderThatTheChildRemoves) {
+    Sandbox box;
+    const std::string exe = writePackage(box, snapshotPackage());
+    auto options = box.options();
+    options.env["CARRIER_TEST_INSTALLER_SNAPSHOT"] = box.path("snapshot");
+    const RunResult run = runExe(exe, {"-D*", "-Q*"}, options);
+    EXPECT_EQ(run.code, 15) << run.out;
+
+    const char sep = target().windows ? '\\' : '/';
+    EXPECT_EQ(run.logValue("temp.path"), targetPath(box.temp()) + sep);
+    const std::string folder = run.logValue("temp.folder");
+    EXPECT_EQ(folder.rfind(run.logValue("temp.path"), 0), 0u);
+    EXPECT_TRUE(std::regex_match(leafOf(folder), std::regex("X[0-9A-F]{1,4}[0-9A-F]+"))) << folder;
+    for (const char* name : {"top.txt", "lib/native/x.dll", "empty.txt", "dup.txt"})
+        EXPECT_TRUE(run.logHas(std::string("extracted=") + name)) << name;
+    EXPECT_TRUE(run.logHas("extracted=" + exeName("setup")));
+    EXPECT_EQ(run.logValue("getjava"), folder + sep + exeName("setup"));
+
+    EXPECT_EQ(listTree(box.path("snapshot")),
+              (std::vector<std::string>{"dup.txt", "empty.txt", "lib/", "lib/native/", "lib/native/x.dll",
+                                        exeName("setup"), "top.txt"}));
+    EXPECT_EQ(readFile(box.path("snapshot/dup.txt")), "second");
+    EXPECT_EQ(readFile(box.path("snapshot/lib/native/x.dll")), "x");
+
+    EXPECT_TRUE(waitGone(hostPath(folder), 20000)) << "clean-up child left " << folder;
+    EXPECT_TRUE(listTree(box.temp()).empty());
+}
+
+TEST(TempFolder, AFailedFileGives41AndTheFolderIsStillRemoved) {
+    Sandbox box;
+    auto spec = baseSpec("main=x.Y\n");
+    spec.files = {textFile("blocker", "a file"), textFile("blocker/inner.txt", "never"), textFile("after.txt", "a")};
+    const std::string exe = writePackage(box, spec);
+    const RunResult run = runExe(exe, {"-D*"}, box.options());
+    EXPECT_EQ(run.code, 41);
+    EXPECT_NE(run.out.find("ERROR #41: Unable to write a file to the temp folder [winerr="), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("PROBLEM: Can not create folders/files on the hard drive"), std::string::npos);
+    EXPECT_TRUE(run.logHas("extracted=after.txt"));
+    EXPECT_TRUE(waitGone(hostPath(run.logValue("temp.folder")), 20000));
+}
+
+TEST(TempFolder, EntriesLeavingTheFolderCreateNothingOutsideIt) {
+    Sandbox box;
+    Bytes bytes = readBytes(target().stub);
+    pack::appendSection(bytes, 'V', Bytes{'a', '=', '1', '\n', 0});
+    for (const std::string path : {"../escape.txt", "../../escape2.txt", "/abs.txt"}) {
+        Bytes entry{static_cast<uint8_t>(path.size() + 1)};
+        entry.insert(entry.end(), path.begin(), path.end());
+        entry.insert(entry.end(), {0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 'E'});
+        pack::scramble(entry);
+        pack::appendSection(bytes, 'F', entry);
+    }
+    const auto stamp = pack::findStamp(bytes);
+    ASSERT_EQ(pack::writeStamp(bytes, stamp.offset, 4, static_cast<int32_t>(bytes.size()), "Demo", "demo"), "");
+    const std::string exe = box.path(exeName("evil"));
+    writeBytes(exe, bytes, true);
+    const RunResult run = runExe(exe, {"-D*", "-Q*"}, box.options());
+    EXPECT_EQ(run.code, 41) << run.out;
+    EXPECT_TRUE(waitGone(hostPath(run.logValue("temp.folder")), 20000));
+    EXPECT_EQ(listTree(box.dir()), (std::vector<std::string>{exeName("evil"), "tmp/"}));
+    EXPECT_FALSE(exists("/abs.txt"));
+}
+
+TEST(TempFolder, ExecutablePathWithSpacesIsCleanedUp) {
+    Sandbox box;
+    const std::string exe = writePackage(box, snapshotPackage(), "my app");
+    const RunResult run = runExe(exe, {"-D*", "-Q*"}, box.options());
+    EXPECT_EQ(run.code, 15);
+    EXPECT_TRUE(waitGone(hostPath(run.logValue("temp.folder")), 20000));
+}
+
+TEST(TempFolder, NoFolderAndNoChildWhenTheRunFailsEarly) {
+    Sandbox box;
+    auto spec = snapshotPackage();
+    auto built = pack::buildPackage(spec);
+    ASSERT_TRUE(built.ok());
+    built.bytes.pop_back();
+    const std::string exe = box.path(exeName("short"));
+    writeBytes(exe, built.bytes, true);
+    const RunResult run = runExe(exe, {"-D*", "-Q*"}, box.options());
+    EXPECT_EQ(run.code, 90);
+    EXPECT_EQ(run.logValue("temp.folder"), "<no temp.folder line>");
+    EXPECT_TRUE(listTree(box.temp()).empty());
+}
+
+TEST(TempFolder, TwoLaunchersAtOnceGetTwoFoldersAndBothAreCleaned) {
+    Sandbox box;
+    const std::string exe = writePackage(box, snapshotPackage());
+    auto first = std::async(std::launch::async, [&] { return runExe(exe, {"-D*", "-Q*"}, box.options()); });
+    auto second = std::async(std::launch::async, [&] { return runExe(exe, {"-D*", "-Q*"}, box.options()); });
+    const RunResult a = first.get(), b = second.get();
+    EXPECT_EQ(a.code, 15);
+    EXPECT_EQ(b.code, 15);
+    EXPECT_NE(a.logValue("temp.folder"), b.logValue("temp.folder"));
+    EXPECT_TRUE(waitGone(hostPath(a.logValue("temp.folder")), 20000));
+    EXPECT_TRUE(waitGone(hostPath(b.logValue("temp.folder")), 20000));
+}
+
+}  // namespace
+}  // namespace e2e
