@@ -77,8 +77,8 @@ TEST(TempFolder, EntriesLeavingTheFolderCreateNothingOutsideIt) {
     pack::appendSection(bytes, 'V', Bytes{'a', '=', '1', '\n', 0});
     for (const std::string path : {"../escape.txt", "../../escape2.txt", "/abs.txt"}) {
         Bytes entry{static_cast<uint8_t>(path.size() + 1)};
-        entry.insert(entry.end(), path.begin(), path.end());
-        entry.insert(entry.end(), {0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 'E'});
+        for (char c : path) entry.push_back(static_cast<uint8_t>(c));
+        for (uint8_t b : {0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 'E'}) entry.push_back(b);
         pack::scramble(entry);
         pack::appendSection(bytes, 'F', entry);
     }
@@ -126,6 +126,25 @@ TEST(TempFolder, TwoLaunchersAtOnceGetTwoFoldersAndBothAreCleaned) {
     EXPECT_NE(a.logValue("temp.folder"), b.logValue("temp.folder"));
     EXPECT_TRUE(waitGone(hostPath(a.logValue("temp.folder")), 20000));
     EXPECT_TRUE(waitGone(hostPath(b.logValue("temp.folder")), 20000));
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+TEST(TempFolder, ChildRetriesFilesThatAreStillHeldOpen) {
+    if (!target().windows) GTEST_SKIP() << "an open file blocks its deletion on Windows only";
+    Sandbox box;
+    const std::string exe = writePackage(box, snapshotPackage());
+    auto options = box.options();
+    options.env["CARRIER_TEST_INSTALLER_HOLD"] = "1500";
+    const RunResult run = runExe(exe, {"-D*", "-Q*"}, options);
+    EXPECT_EQ(run.code, 15) << run.out;
+    const std::string folder = hostPath(run.logValue("temp.folder"));
+    EXPECT_TRUE(exists(folder + "/held.txt")) << "the held file must outlive the launcher";
+    EXPECT_TRUE(waitGone(folder, 25000)) << "the child's retries must win once the file is free";
 }
 
 }  // namespace

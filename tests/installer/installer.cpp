@@ -5,6 +5,8 @@
 //   CARRIER_TEST_INSTALLER_SNAPSHOT  copy the folder holding this program there
 //   CARRIER_TEST_INSTALLER_REGISTER  register a runtime: "version|library"
 //                                    (POSIX: "catalogroot|version|library")
+//   CARRIER_TEST_INSTALLER_HOLD      Windows: leave a process behind that keeps a
+//                                    file of the folder open for this many ms
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,9 +66,44 @@ int registerRuntime(const std::string& spec) {
 #endif
 }
 
+#ifdef _WIN32
+// Keeps path open without delete sharing, so nobody can delete it meanwhile.
+int hold(const char* path, const char* ms) {
+    HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return 5;
+    Sleep(static_cast<DWORD>(std::atoi(ms)));
+    CloseHandle(h);
+    return 0;
+}
+
+int startHolder(const std::string& self, const std::string& ms) {
+    const std::string file = fs::path(self).parent_path().string() + "\\held.txt";
+    std::ofstream(file) << "held";
+    std::string command = "\"" + self + "\" --hold \"" + file + "\" " + ms;
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr, &si, &pi))
+        return 6;
+    // Wait until the holder has the file open before this installer ends.
+    Sleep(300);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return 0;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    if (argc == 4 && std::strcmp(argv[1], "--hold") == 0) return hold(argv[2], argv[3]);
+    const std::string holdMs = env("CARRIER_TEST_INSTALLER_HOLD");
+    if (!holdMs.empty()) {
+        const int r = startHolder(selfPath(argv[0]), holdMs);
+        if (r != 0) return r;
+    }
+#endif
     (void)argc;
     const std::string log = env("CARRIER_TEST_INSTALLER_LOG");
     if (!log.empty()) std::ofstream(log, std::ios::app) << "installer ran\n";

@@ -1,15 +1,19 @@
 // Registered Java runtimes on POSIX systems, presented the way the Windows
-// registry presents them. JAVA_HOME (or, without it, the JDK of the system's
-// default java command) stands for "CurrentVersion"; every JDK folder under
-// the catalog roots whose release file names a JAVA_VERSION is a subkey of
-// that name, with lib/server/libjvm.so as its "RuntimeLib".
+// registry presents them. JAVA_HOME stands for "CurrentVersion"; every JDK
+// folder under the catalog roots whose release file names a JAVA_VERSION is a
+// subkey of that name, with lib/server/libjvm.so as its "RuntimeLib".
+//
+// The catalog roots are /usr/lib/jvm unless CARRIER_JVM_ROOTS (a ':' list)
+// names others. With the default roots and no JAVA_HOME, the JDK of the
+// system's java command is the current version, as the machine's own choice;
+// a catalog named by CARRIER_JVM_ROOTS stands alone.
 #include <dirent.h>
 #include <limits.h>
 #include <stdlib.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -32,34 +36,34 @@ struct Jdk {
 
 // The JAVA_VERSION value of a JDK's release file: JAVA_VERSION="17.0.15".
 bool readJavaVersion(const std::string& folder, std::string* version) {
-    FILE* f = std::fopen((folder + "/release").c_str(), "r");
-    if (f == nullptr) return false;
-    static const char kKey[] = "JAVA_VERSION=";
-    bool found = false;
-    char line[1024];
-    while (!found && std::fgets(line, sizeof line, f) != nullptr) {
-        if (std::strncmp(line, kKey, sizeof kKey - 1) != 0) continue;
-        std::string value(line + sizeof kKey - 1);
-        while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
+    std::ifstream release(folder + "/release");
+    static const std::string kKey = "JAVA_VERSION=";
+    std::string line;
+    while (std::getline(release, line)) {
+        if (line.compare(0, kKey.size(), kKey) != 0) continue;
+        std::string value = line.substr(kKey.size());
+        if (!value.empty() && value.back() == '\r') value.pop_back();
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-        if (!value.empty()) {
-            *version = value;
-            found = true;
-        }
+        if (value.empty()) return false;
+        *version = value;
+        return true;
     }
-    std::fclose(f);
-    return found;
+    return false;
 }
 
+const char* catalogRootsOverride() { return std::getenv("CARRIER_JVM_ROOTS"); }
+
 // The folder that stands for "CurrentVersion". JAVA_HOME decides when it is
-// set, even to the empty text (then there is none); otherwise the JDK that the
-// system's java command belongs to, <jdk>/bin/java.
+// set, even to the empty text (then there is none); otherwise, with the
+// default catalog, the JDK that the system's java command, <jdk>/bin/java,
+// belongs to.
 bool currentJdkFolder(std::string* folder) {
     const char* home = std::getenv("JAVA_HOME");
     if (home != nullptr) {
         *folder = home;
         return !folder->empty();
     }
+    if (catalogRootsOverride() != nullptr) return false;
     char resolved[PATH_MAX];
     if (realpath(kSystemJava, resolved) == nullptr) return false;
     std::string path(resolved);
@@ -81,8 +85,8 @@ bool currentJdk(Jdk* jdk) {
 // name: Debian's java-1.17.0-openjdk-amd64 link to java-17-openjdk-amd64 is
 // then a single runtime.
 std::vector<Jdk> catalogJdks() {
-    const char* env = std::getenv("CARRIER_JVM_ROOTS");
-    const std::string roots = env != nullptr ? env : kDefaultRoots;
+    const char* named = catalogRootsOverride();
+    const std::string roots = named != nullptr ? named : kDefaultRoots;
     std::vector<Jdk> jdks;
     size_t start = 0;
     while (start <= roots.size()) {
