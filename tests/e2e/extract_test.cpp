@@ -78,7 +78,7 @@ TEST(TempFolder, EntriesLeavingTheFolderCreateNothingOutsideIt) {
     for (const std::string path : {"../escape.txt", "../../escape2.txt", "/abs.txt"}) {
         Bytes entry{static_cast<uint8_t>(path.size() + 1)};
         for (char c : path) entry.push_back(static_cast<uint8_t>(c));
-        for (uint8_t b : {0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 'E'}) entry.push_back(b);
+        for (int b : {0, 0, 0, 0, 0, 0, 1, 0, 0, 0, int{'E'}}) entry.push_back(static_cast<uint8_t>(b));
         pack::scramble(entry);
         pack::appendSection(bytes, 'F', entry);
     }
