@@ -70,6 +70,8 @@ COMMANDS=("$(cmdline "$WORK/hello" Bench)" "$(cmdline "$JAVA" -cp "$WORK/input/h
 
 # jpackage gets the same JDK as its runtime image; its default jlink image would start
 # without the JDK's class data sharing archive and measure that instead of the launcher.
+# Its Linux launcher also asks rpm and dpkg on every start whether a package owns it,
+# which costs that column far more than the JVM does on a Debian machine.
 JPACKAGE="$JDK/bin/jpackage"
 if [ -x "$JPACKAGE" ]; then
   if "$JPACKAGE" --type app-image --name hello --input "$WORK/input" --main-jar hello.jar \

@@ -140,7 +140,8 @@ const char* discoverRuntime(const char* vars, const char** runtimeLibrary) {
         *runtimeLibrary = runtime;
         return nullptr;
     }
-    if (!runInstaller(true)) return formatText("10: A Java Runtime Environment for '%s' could not be found", exeNameNow);
+    if (!runInstaller(true))
+        return formatText("10: A Java Runtime Environment for '%s' could not be found", exeNameNow);
     runtime = findInstalledRuntime(minimum, maximum);
     if (runtime != nullptr) {
         *runtimeLibrary = runtime;

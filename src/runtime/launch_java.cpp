@@ -123,7 +123,8 @@ const char* launchJava(const char* runtimeLibrary, const char* classPath, const 
 
     void* library = plat::loadLibrary(runtimeLibrary);
     void* symbol = library != nullptr ? plat::findSymbol(library, "JNI_CreateJavaVM") : nullptr;
-    if (symbol == nullptr) return formatText("11: Failure loading/binding to the Java VM DLL\r\n\r\n\tJVM=%s", runtimeLibrary);
+    if (symbol == nullptr)
+        return formatText("11: Failure loading/binding to the Java VM DLL\r\n\r\n\tJVM=%s", runtimeLibrary);
     const auto createJavaVM = reinterpret_cast<CreateJavaVM>(symbol);
 
     JavaVM* vm = nullptr;
@@ -138,7 +139,8 @@ const char* launchJava(const char* runtimeLibrary, const char* classPath, const 
                          ? env->GetStaticMethodID(bootClass, "boot", "([Ljava/lang/String;)Ljava/lang/String;")
                          : nullptr;
     if (boot == nullptr)
-        return formatText("13: The Java VM failed to locate the trovalinboot.class file\r\n\r\n\tJVM=%s", runtimeLibrary);
+        return formatText("13: The Java VM failed to locate the trovalinboot.class file\r\n\r\n\tJVM=%s",
+                          runtimeLibrary);
 
     jobjectArray bootArgs = makeBootArgs(env, argc, argv, varsText, zOffsetList);
     plat::startThread(idleThread, nullptr);

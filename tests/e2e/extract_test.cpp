@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <regex>
 
 #include "harness.h"
 
@@ -42,7 +41,9 @@ TEST(TempFolder, FilesAreExtractedIntoAFreshFolderThatTheChildRemoves) {
     EXPECT_EQ(run.logValue("temp.path"), targetPath(box.temp()) + sep);
     const std::string folder = run.logValue("temp.folder");
     EXPECT_EQ(folder.rfind(run.logValue("temp.path"), 0), 0u);
-    EXPECT_TRUE(std::regex_match(leafOf(folder), std::regex("X[0-9A-F]{1,4}[0-9A-F]+"))) << folder;
+    const std::string leaf = leafOf(folder);
+    EXPECT_TRUE(leaf.size() >= 3 && leaf[0] == 'X' && leaf.find_first_not_of("0123456789ABCDEF", 1) == std::string::npos)
+        << folder;
     for (const char* name : {"top.txt", "lib/native/x.dll", "empty.txt", "dup.txt"})
         EXPECT_TRUE(run.logHas(std::string("extracted=") + name)) << name;
     EXPECT_TRUE(run.logHas("extracted=" + exeName("setup")));

@@ -1,12 +1,26 @@
 // The launcher's front door: switches, identity, debug log and exit code.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <sstream>
 
 #include "harness.h"
 
 namespace e2e {
 namespace {
+
+bool allDigits(const std::string& s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// "!text [ms]" and CR: the CR LF line end seen after getline.
+bool isLogLine(const std::string& line) {
+    if (line.size() < 6 || line[0] != '!' || line.back() != '\r') return false;
+    const size_t open = line.rfind(" [");
+    if (open == std::string::npos || line[line.size() - 2] != ']') return false;
+    std::string ms = line.substr(open + 2, line.size() - open - 4);
+    if (!ms.empty() && ms[0] == '-') ms.erase(0, 1);
+    return allDigits(ms) && line.find('\n') == std::string::npos;
+}
 
 // An unstamped launcher fails the container stage with 96, which is enough to
 // watch everything that happens before it.
@@ -35,12 +49,11 @@ TEST(Switches, ScanStopsAtTheFirstNonSwitch) {
         if (!c.debug) continue;
         std::vector<std::string> logged;
         for (const auto& line : run.log()) {
-            static const std::regex arg("arg([0-9]+)='(.*)'");
-            std::smatch m;
-            if (std::regex_match(line, m, arg)) {
-                EXPECT_EQ(std::stoi(m[1]), static_cast<int>(logged.size()));
-                logged.push_back(m[2]);
-            }
+            const std::string prefix = "arg" + std::to_string(logged.size()) + "='";
+            if (line.rfind("arg", 0) != 0) continue;
+            ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+            ASSERT_EQ(line.back(), '\'') << line;
+            logged.push_back(line.substr(prefix.size(), line.size() - prefix.size() - 1));
         }
         EXPECT_EQ(logged, c.javaArgs);
     }
@@ -67,19 +80,20 @@ TEST(Switches, DeltreeWithWrongArgumentCountEndsQuietlyWithZero) {
 TEST(DebugLog, EveryLineHasTheLogFormatAndTheRunEndsThroughTheExitPath) {
     const RunResult run = runExe(target().stub, {"-D*", "-Q*", "hello world"});
     ASSERT_EQ(run.code, 96);
-    static const std::regex format("![^\r\n]* \\[-?[0-9]+\\]\r");
     std::istringstream in(run.out);
     std::string line;
     int count = 0;
     while (std::getline(in, line)) {
-        EXPECT_TRUE(std::regex_match(line, format)) << "bad log line: " << line;
+        EXPECT_TRUE(isLogLine(line)) << "bad log line: " << line;
         ++count;
     }
     EXPECT_GE(count, 8);
     const auto log = run.log();
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[log.size() - 2], "C.exiting");
-    EXPECT_TRUE(std::regex_match(log.back(), std::regex("C\\.exit\\(96\\) \\[m=[0-9]+\\]"))) << log.back();
+    const std::string exitLine = log.back();
+    EXPECT_EQ(exitLine.rfind("C.exit(96) [m=", 0), 0u) << exitLine;
+    EXPECT_TRUE(allDigits(exitLine.substr(14, exitLine.size() - 15)) && exitLine.back() == ']') << exitLine;
 }
 
 TEST(Identity, NamesPathAndFolderOfTheRunningExecutable) {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,8 +10,8 @@
 #include "launcher/settings.h"
 #include "package/temp_folder.h"
 #include "package/vars.h"
-#include "runtime/runtime.h"
 #include "platform/platform.h"
+#include "runtime/runtime.h"
 #include "support/debug_log.h"
 #include "support/text.h"
 
@@ -105,33 +104,35 @@ struct Registered {
 };
 
 TEST_F(Discovery, InstalledRuntimeChoice) {
+    // current: the version of JAVA_HOME's JDK, kept outside the roots.
+    // expected: a folder under the roots, "home" for JAVA_HOME's, or nullptr.
     const struct {
-        const char* name;
-        std::vector<Registered> registered;
-        const char* currentVersion;  // JAVA_HOME's JDK, outside the roots; nullptr: none
-        bool currentLib;
         const char* minver;
         const char* maxver;
-        const char* expectedFolder;  // under the roots, or "home"; nullptr: none
+        const char* current;
+        bool currentLib;
+        const char* expected;
+        std::vector<Registered> registered;
+        const char* name;
     } cases[] = {
-        {"current inside the range beats a higher one", {{"j7", "1.7.0", true}}, "1.6.0_10", true, "1.4", "9999", "home"},
-        {"current outside the range: highest in range",
-         {{"a", "1.5.0_12", true}, {"b", "1.6.0_03", true}, {"c", "1.8.0", true}},
-         "1.4.2", true, "1.5", "1.6", "b"},
-        {"1.6.0_03 above 1.6", {{"a", "1.6.0_03", true}, {"b", "1.6", true}}, nullptr, true, "1.4", "9999", "a"},
-        {"1.6.0_03 above 1.6 in either order", {{"a", "1.6", true}, {"b", "1.6.0_03", true}}, nullptr, true, "1.4", "9999", "b"},
-        {"equal keys: first enumerated", {{"a", "1.6.0_03", true}, {"b", "1.6.0.3", true}}, nullptr, true, "1.4", "9999", "a"},
-        {"highest without a library is skipped",
-         {{"a", "1.6.0_03", true}, {"b", "1.7.0", false}}, nullptr, true, "1.4", "9999", "a"},
-        {"current without a library: the search decides", {{"a", "1.5.0", true}}, "1.6.0", false, "1.4", "9999", "a"},
-        {"minimum is inclusive", {{"a", "1.5.0_12", true}, {"b", "1.4.2", true}}, nullptr, true, "1.5.0_12", "9999", "a"},
-        {"maximum is inclusive", {{"a", "1.5.0_12", true}, {"b", "1.5.0_13", true}}, nullptr, true, "1.4", "1.5.0_12", "a"},
-        {"maxver 1.6 admits every 1.6 update", {{"a", "1.6.0_99", true}, {"b", "1.7.0", true}}, nullptr, true, "1.4", "1.6", "a"},
-        {"below the default minimum", {{"a", "1.3.1", true}}, nullptr, true, nullptr, nullptr, nullptr},
-        {"minimum above maximum", {{"a", "1.6.0", true}}, "1.6.0", true, "1.7", "1.5", nullptr},
-        {"current above the range", {{"a", "1.5.0", true}}, "1.8.0", true, "1.4", "1.6", "a"},
-        {"no version key zero", {{"a", "beta", true}}, nullptr, true, "0", "9999", nullptr},
-        {"empty catalog", {}, nullptr, true, "1.4", "9999", nullptr},
+        // clang-format off
+        {"1.4", "9999", "1.6.0_10", true, "home", {{"j7", "1.7.0", true}}, "current in range beats a higher one"},
+        {"1.5", "1.6", "1.4.2", true, "b",
+         {{"a", "1.5.0_12", true}, {"b", "1.6.0_03", true}, {"c", "1.8.0", true}}, "current out of range"},
+        {"1.4", "9999", nullptr, true, "a", {{"a", "1.6.0_03", true}, {"b", "1.6", true}}, "1.6.0_03 above 1.6"},
+        {"1.4", "9999", nullptr, true, "b", {{"a", "1.6", true}, {"b", "1.6.0_03", true}}, "either order"},
+        {"1.4", "9999", nullptr, true, "a", {{"a", "1.6.0_03", true}, {"b", "1.6.0.3", true}}, "equal: first wins"},
+        {"1.4", "9999", nullptr, true, "a", {{"a", "1.6.0_03", true}, {"b", "1.7.0", false}}, "no library: skipped"},
+        {"1.4", "9999", "1.6.0", false, "a", {{"a", "1.5.0", true}}, "current without library"},
+        {"1.5.0_12", "9999", nullptr, true, "a", {{"a", "1.5.0_12", true}, {"b", "1.4.2", true}}, "minimum inclusive"},
+        {"1.4", "1.5.0_12", nullptr, true, "a", {{"a", "1.5.0_12", true}, {"b", "1.5.0_13", true}}, "maximum inclusive"},
+        {"1.4", "1.6", nullptr, true, "a", {{"a", "1.6.0_99", true}, {"b", "1.7.0", true}}, "maxver 1.6: all updates"},
+        {"1.4", "9999", nullptr, true, nullptr, {{"a", "1.3.1", true}}, "below the default minimum"},
+        {"1.7", "1.5", "1.6.0", true, nullptr, {{"a", "1.6.0", true}}, "minimum above maximum"},
+        {"1.4", "1.6", "1.8.0", true, "a", {{"a", "1.5.0", true}}, "current above the range"},
+        {"0", "9999", nullptr, true, nullptr, {{"a", "beta", true}}, "version key 0 never wins"},
+        {"1.4", "9999", nullptr, true, nullptr, {}, "empty catalog"},
+        // clang-format on
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -141,20 +142,20 @@ TEST_F(Discovery, InstalledRuntimeChoice) {
         setenv("CARRIER_JVM_ROOTS", caseRoot.c_str(), 1);
         for (const auto& r : c.registered) addJdk(caseRoot, r.folder, r.version, r.lib);
         std::string homeLib;
-        if (c.currentVersion != nullptr) {
+        if (c.current != nullptr) {
             const std::string home = base_ + "/home/" + std::to_string(n);
             mkdir(home.c_str(), 0755);
-            homeLib = addJdk(home, "jdk", c.currentVersion, c.currentLib);
+            homeLib = addJdk(home, "jdk", c.current, c.currentLib);
             setenv("JAVA_HOME", (home + "/jdk").c_str(), 1);
         } else {
             setenv("JAVA_HOME", "", 1);
         }
-        const carrier::VersionKey minimum = carrier::makeVersionKey(c.minver ? c.minver : "1.4", 0);
-        const carrier::VersionKey maximum = carrier::makeVersionKey(c.maxver ? c.maxver : "9999", 9999);
+        const carrier::VersionKey minimum = carrier::makeVersionKey(c.minver, 0);
+        const carrier::VersionKey maximum = carrier::makeVersionKey(c.maxver, 9999);
         std::string expected = "(none)";
-        if (c.expectedFolder != nullptr)
-            expected = std::string(c.expectedFolder) == "home" ? homeLib
-                                                               : caseRoot + "/" + c.expectedFolder + "/lib/server/libjvm.so";
+        if (c.expected != nullptr)
+            expected =
+                std::string(c.expected) == "home" ? homeLib : caseRoot + "/" + c.expected + "/lib/server/libjvm.so";
         EXPECT_EQ(orNone(carrier::findInstalledRuntime(minimum, maximum)), expected);
     }
 }

@@ -96,7 +96,8 @@ TEST_F(LaunchJavaLoad, LogsPathsRuntimeAndOptionTokens) {
         std::vector<std::string> keys;
     } cases[] = {
         {nullptr, {"java.class.path=/t:/t/app.jar:/m", "java.library.path=/t:/m:/bin", "jvm=/nonexistent/libjvm.so"}},
-        {"", {"java.class.path=/t:/t/app.jar:/m", "java.library.path=/t:/m:/bin", "jvm=/nonexistent/libjvm.so", "JOP=''"}},
+        {"",
+         {"java.class.path=/t:/t/app.jar:/m", "java.library.path=/t:/m:/bin", "jvm=/nonexistent/libjvm.so", "JOP=''"}},
         {"-Dplain \"-Dwith space=1\"",
          {"java.class.path=/t:/t/app.jar:/m", "java.library.path=/t:/m:/bin", "jvm=/nonexistent/libjvm.so",
           "JOP='-Dplain \"-Dwith space=1\"'", "jop=-Dplain", "jop=-Dwith space=1"}},

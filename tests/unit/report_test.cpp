@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "support/report.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +11,6 @@
 #include "launcher/settings.h"
 #include "package/temp_folder.h"
 #include "runtime/runtime.h"
-#include "support/report.h"
 
 namespace {
 

@@ -76,9 +76,7 @@ bool currentJdkFolder(std::string* folder) {
     return true;
 }
 
-bool currentJdk(Jdk* jdk) {
-    return currentJdkFolder(&jdk->folder) && readJavaVersion(jdk->folder, &jdk->version);
-}
+bool currentJdk(Jdk* jdk) { return currentJdkFolder(&jdk->folder) && readJavaVersion(jdk->folder, &jdk->version); }
 
 // Every JDK under the roots, each root in turn and its folders in name order.
 // A version already seen is left out, as a registry holds one subkey per
@@ -107,7 +105,8 @@ std::vector<Jdk> catalogJdks() {
             Jdk jdk;
             jdk.folder = root + "/" + name;
             if (!readJavaVersion(jdk.folder, &jdk.version)) continue;
-            const bool seen = std::any_of(jdks.begin(), jdks.end(), [&](const Jdk& j) { return j.version == jdk.version; });
+            const bool seen =
+                std::any_of(jdks.begin(), jdks.end(), [&](const Jdk& j) { return j.version == jdk.version; });
             if (!seen) jdks.push_back(jdk);
         }
     }
@@ -124,7 +123,7 @@ bool copyOut(const std::string& value, char* buf, uint32_t size) {
 
 struct RuntimeKey {
     bool isRoot;
-    Jdk current;              // root: the "CurrentVersion" JDK, when there is one
+    Jdk current;  // root: the "CurrentVersion" JDK, when there is one
     bool hasCurrent;
     std::vector<Jdk> subkeys;  // root: in enumeration order
     std::string folder;        // subkey: the JDK's folder

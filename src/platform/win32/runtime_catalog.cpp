@@ -38,8 +38,7 @@ bool readRuntimeString(RuntimeKey* key, const char* valueName, char* buf, uint32
     if (key == nullptr || size == 0) return false;
     DWORD type = 0;
     DWORD length = size;
-    const LONG result =
-        RegQueryValueExA(key->handle, valueName, nullptr, &type, reinterpret_cast<BYTE*>(buf), &length);
+    const LONG result = RegQueryValueExA(key->handle, valueName, nullptr, &type, reinterpret_cast<BYTE*>(buf), &length);
     // ERROR_MORE_DATA lands here too: a value longer than the buffer counts as absent.
     if (result != ERROR_SUCCESS || type != REG_SZ) return false;
     // A stored string need not carry its terminator; without room for one it
