@@ -112,3 +112,25 @@ TEST(Identity, NamesPathAndFolderOfTheRunningExecutable) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// -E* joins standard error to standard output, also for what the VM prints.
+TEST(Switches, JoinedStandardErrorLandsOnStandardOutput) {
+    Sandbox box;
+    const std::string exe = writePackage(box, baseSpec("main=x.Y\nfakejvm=throw\n"));
+    const std::string vm = "-jvm:" + targetPath(target().library("carrier_fakejvm"));
+    const RunResult apart = runExe(exe, {"-Q*", vm}, box.options());
+    const RunResult joined = runExe(exe, {"-Q*", "-E*", vm}, box.options());
+    EXPECT_EQ(apart.code, 14);
+    EXPECT_EQ(joined.code, 14);
+    const std::string described = "fake exception described";
+    EXPECT_NE(apart.err.find(described), std::string::npos) << apart.err;
+    EXPECT_EQ(apart.out.find(described), std::string::npos) << apart.out;
+    EXPECT_NE(joined.out.find(described), std::string::npos) << joined.out;
+    EXPECT_EQ(joined.err.find(described), std::string::npos) << joined.err;
+}
+
+}  // namespace
+}  // namespace e2e
