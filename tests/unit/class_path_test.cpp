@@ -5,6 +5,7 @@
 #include <string>
 
 #include "runtime/runtime.h"
+#include "saved_variable.h"
 #include "support/debug_log.h"
 
 namespace {
@@ -12,26 +13,6 @@ namespace {
 constexpr const char* kTemp = "/tmp/XAB";
 constexpr const char* kModule = "/opt/app";
 
-// Puts a variable back as it was when the test began (set, empty or unset).
-class SavedVariable {
-public:
-    explicit SavedVariable(const char* name) : name_(name) {
-        const char* value = std::getenv(name);
-        wasSet_ = value != nullptr;
-        if (wasSet_) value_ = value;
-    }
-    ~SavedVariable() {
-        if (wasSet_)
-            setenv(name_, value_.c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    bool wasSet_;
-    std::string value_;
-};
 
 // Sets or, with nullptr, removes a variable.
 void putVariable(const char* name, const char* value) {

@@ -12,30 +12,12 @@
 #include "package/vars.h"
 #include "platform/platform.h"
 #include "runtime/runtime.h"
+#include "saved_variable.h"
 #include "support/debug_log.h"
 #include "support/text.h"
 
 namespace {
 
-class SavedVariable {
-public:
-    explicit SavedVariable(const char* name) : name_(name) {
-        const char* value = std::getenv(name);
-        wasSet_ = value != nullptr;
-        if (wasSet_) value_ = value;
-    }
-    ~SavedVariable() {
-        if (wasSet_)
-            setenv(name_, value_.c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    bool wasSet_;
-    std::string value_;
-};
 
 void writeFile(const std::string& path, const std::string& content, mode_t mode = 0644) {
     std::ofstream(path) << content;
