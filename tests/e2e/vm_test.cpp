@@ -1,0 +1,390 @@
+// The VM start and the boot call against the JVM test double: the options and
+// boot arguments it is handed, and every way the boot call can end.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <utility>
+
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+namespace pack = carrier::pack;
+
+// What the test double wrote: its key=value lines in order, values unescaped.
+struct Record {
+    std::vector<std::pair<std::string, std::string>> lines;
+
+    std::string value(const std::string& key) const {
+        for (const auto& line : lines)
+            if (line.first == key) return line.second;
+        return "<no " + key + " line>";
+    }
+    bool hasKey(const std::string& key) const { return value(key) != "<no " + key + " line>"; }
+    bool has(const std::string& keyValue) const {
+        for (const auto& line : lines)
+            if (line.first + "=" + line.second == keyValue) return true;
+        return false;
+    }
+};
+
+std::string unescapeRecorded(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char c = text[++i];
+        if (c == 'n') {
+            out += '\n';
+        } else if (c == 'r') {
+            out += '\r';
+        } else if (c == 't') {
+            out += '\t';
+        } else if (c == 'x' && i + 2 < text.size()) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+Record readRecord(const std::string& path) {
+    Record record;
+    const std::string text = readFile(path);
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos) record.lines.emplace_back(line.substr(0, eq), unescapeRecorded(line.substr(eq + 1)));
+        start = end + 1;
+    }
+    return record;
+}
+
+std::string fakeJvm() { return targetPath(target().library("carrier_fakejvm")); }
+
+struct FakeRun {
+    RunResult run;
+    Record record;
+    std::string exe;
+    Bytes package;
+};
+
+// Writes the package as name, runs it with args, and reads what the test double recorded. A
+// stand-in xdg-open leads PATH, so that no run can reach a real browser whatever it reports.
+FakeRun runFake(const Sandbox& box, const pack::PackageSpec& spec, const std::string& name,
+                const std::vector<std::string>& args) {
+    FakeRun fake;
+    fake.exe = writePackage(box, spec, name);
+    fake.package = readBytes(fake.exe);
+
+    const std::string standIn = box.path("bin");
+    if (!exists(standIn + "/xdg-open")) {
+        std::filesystem::create_directories(standIn);
+        const std::string script = "#!/bin/sh\necho \"$@\" >> '" + box.path("browser.log") + "'\n";
+        writeBytes(standIn + "/xdg-open", Bytes(script.begin(), script.end()), true);
+    }
+    const std::string recordPath = box.path(name + ".record");
+    std::remove(recordPath.c_str());
+    RunOptions options = box.options();
+    options.env["CARRIER_FAKEJVM_RECORD"] = targetPath(recordPath);
+    const char* path = std::getenv("PATH");
+    options.env["PATH"] = standIn + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+    options.env["CARRIER_TEST_INSTALLER_LOG"] = targetPath(box.path(name + ".installer"));
+    fake.run = runExe(fake.exe, args, options);
+    EXPECT_FALSE(fake.run.timedOut) << name;
+    fake.record = readRecord(recordPath);
+    return fake;
+}
+
+std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::vector<std::string> jopTokens(int count) {
+    std::vector<std::string> tokens;
+    for (int i = 0; i < count; ++i) tokens.push_back("-Dk" + std::to_string(i) + "=v");
+    return tokens;
+}
+
+std::string jopLine(const std::vector<std::string>& tokens) {
+    std::string line = "jop=";
+    for (const auto& token : tokens) line += token + " ";
+    return line + "\n";
+}
+
+// ---------------------------------------------------------------------------------------------
+// The options and the init arguments
+
+struct OptionCase {
+    const char* name;
+    std::string vars;
+    std::vector<std::string> switches;
+    const char* heap;
+    std::vector<std::string> extra;  // the options behind the fixed five
+};
+
+TEST(VmStart, OptionsAndInitArguments) {
+    const OptionCase cases[] = {
+        {"no jop, no switch", "main=x.Y\n", {}, "256", {}},
+        {"empty jop", "main=x.Y\njop=\n", {}, "256", {}},
+        {"plain and quoted token", "main=x.Y\njop=-Dplain \"-Dwith space=1\"\n", {}, "256",
+         {"-Dplain", "-Dwith space=1"}},
+        {"quotes inside a token", "main=x.Y\njop=-Dx.y=\"a b\" -Dz=1\n", {}, "256", {"-Dx.y=\"a", "b\"", "-Dz=1"}},
+        {"95 tokens", "main=x.Y\n" + jopLine(jopTokens(95)), {}, "256", jopTokens(95)},
+        {"120 tokens", "main=x.Y\n" + jopLine(jopTokens(120)), {}, "256", jopTokens(95)},
+        {"mx key", "mx=512\nmain=x.Y\n", {}, "512", {}},
+        {"-H*", "main=x.Y\n", {"-H*"}, "1024", {}},
+        {"-5*", "main=x.Y\n", {"-5*"}, "640", {}},
+        {"-2* then -H*", "main=x.Y\n", {"-2*", "-H*"}, "1024", {}},
+        {"-H* then -2*", "main=x.Y\n", {"-H*", "-2*"}, "256", {}},
+        {"mx key and -H*", "mx=512\nmain=x.Y\n", {"-H*"}, "1024", {}},
+    };
+    Sandbox box;
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "options" + std::to_string(index++);
+        const FakeRun fake = runFake(box, baseSpec(c.vars), name,
+                                     concat({"-D*", "-Q*", "-jvm:" + fakeJvm()}, c.switches));
+        const Record& r = fake.record;
+        EXPECT_EQ(fake.run.code, 0) << fake.run.out;
+        EXPECT_EQ(r.value("version"), "0x10002");
+        EXPECT_EQ(r.value("ignoreUnrecognized"), "1");
+        ASSERT_EQ(r.value("nOptions"), std::to_string(5 + c.extra.size()));
+
+        const std::string classPath = fake.run.logValue("java.class.path");
+        EXPECT_EQ(classPath.rfind(fake.run.logValue("temp.folder"), 0), 0u) << classPath;
+        const std::vector<std::pair<std::string, const char*>> fixed = {
+            {"-Djava.class.path=" + classPath, "0"},
+            {"-Djava.library.path=" + fake.run.logValue("java.library.path"), "0"},
+            {"exit", "1"},
+            {"abort", "1"},
+            {std::string("-Xmx") + c.heap + "m", "0"},
+        };
+        for (size_t i = 0; i < fixed.size(); ++i) {
+            EXPECT_EQ(r.value("option." + std::to_string(i)), fixed[i].first);
+            EXPECT_EQ(r.value("option." + std::to_string(i) + ".extraInfo"), fixed[i].second);
+        }
+        for (size_t i = 0; i < c.extra.size(); ++i) {
+            EXPECT_EQ(r.value("option." + std::to_string(5 + i)), c.extra[i]);
+            EXPECT_EQ(r.value("option." + std::to_string(5 + i) + ".extraInfo"), "0");
+        }
+
+        const bool jopKey = c.vars.find("jop=") != std::string::npos;
+        bool jopLogged = false;
+        for (const auto& line : fake.run.log()) jopLogged = jopLogged || line.rfind("JOP=", 0) == 0;
+        EXPECT_EQ(jopLogged, jopKey);
+        if (jopKey && c.extra.empty()) {
+            EXPECT_TRUE(fake.run.logHas("JOP=''"));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The boot arguments
+
+struct BootArgsCase {
+    const char* name;
+    bool debug;
+    bool privateRuntime;  // the runtime beside the package, named by the Vars key jvm
+    int zJars;
+    std::vector<std::string> userArgs;
+};
+
+TEST(VmStart, BootArgumentsCarryModePathsVarsZOffsetsAndUserArguments) {
+    const BootArgsCase cases[] = {
+        {"no arguments, no Z sections", false, false, 0, {}},
+        {"debug, two Z sections, three arguments", true, false, 2, {"first", "two words", "-D*"}},
+        {"runtime beside the package, one argument", false, true, 1, {"only"}},
+    };
+    Sandbox box;
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "bootargs" + std::to_string(index++);
+        std::string vars = "main=x.Y\nnote=reaches the boot class only\n";
+        std::vector<std::string> args;
+        if (c.debug) args.push_back("-D*");
+        args.push_back("-Q*");
+        if (c.privateRuntime) {
+            const std::string lib = target().libPrefix + "carrier_fakejvm" + target().libSuffix;
+            writeBytes(box.path(lib), readBytes(target().library("carrier_fakejvm")), false);
+            vars += "jvm=" + lib + "\n";
+        } else {
+            args.push_back("-jvm:" + fakeJvm());
+        }
+        auto spec = baseSpec(vars);
+        for (int z = 0; z < c.zJars; ++z) spec.zJars.push_back(Bytes(100 + z, static_cast<uint8_t>('a' + z)));
+        const FakeRun fake = runFake(box, spec, name, concat(args, c.userArgs));
+        const Record& r = fake.record;
+        EXPECT_EQ(fake.run.code, 0) << fake.run.out;
+
+        std::string zList;
+        for (const auto& section : pack::readPackage(fake.package).sections)
+            if (section.kind == 'Z') zList += "," + std::to_string(section.headerOffset);
+        EXPECT_EQ(c.zJars == 0, zList.empty());
+
+        const std::string count = std::to_string(5 + c.userArgs.size());
+        EXPECT_EQ(r.value("NewObjectArray"), count + " java/lang/String");
+        ASSERT_EQ(r.value("bootArgs.count"), count);
+        EXPECT_EQ(r.value("bootArgs.0"), c.debug ? "RD" : "R");
+        EXPECT_EQ(r.value("bootArgs.1"), targetPath(fake.exe));
+        const std::string temp = r.value("bootArgs.2");
+        const std::string tempParent = targetPath(box.temp()) + (target().windows ? "\\X" : "/X");
+        EXPECT_EQ(temp.rfind(tempParent, 0), 0u) << temp;
+        EXPECT_EQ(temp.find_first_of("\\/", tempParent.size()), std::string::npos) << temp;
+        if (c.debug) {
+            EXPECT_EQ(temp, fake.run.logValue("temp.folder"));
+        }
+        EXPECT_EQ(r.value("bootArgs.3"), vars);
+        EXPECT_EQ(r.value("bootArgs.4"), zList);
+        for (size_t i = 0; i < c.userArgs.size(); ++i)
+            EXPECT_EQ(r.value("bootArgs." + std::to_string(5 + i)), c.userArgs[i]);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// How the start and the boot call end
+
+enum class Runtime { Fake, NotJvm, NotALibrary, Empty };
+
+struct OutcomeCase {
+    const char* name;
+    const char* script;  // the fakejvm key, or nullptr
+    Runtime runtime;
+    bool quiet;
+    int code;
+    std::vector<std::string> logged;  // in this order, not necessarily adjacent, before C.exit(code)
+    std::vector<std::string> notLogged;
+    std::vector<std::string> recorded;
+    std::vector<std::string> notRecorded;  // keys
+    std::vector<std::string> output;  // in standard output or error; "{JVM}" stands for the runtime path
+    std::string posixMessage;  // the message box text, which the POSIX port writes on standard error
+};
+
+std::string expand(std::string text, const std::string& runtime) {
+    const size_t at = text.find("{JVM}");
+    if (at != std::string::npos) text.replace(at, 5, runtime);
+    return text;
+}
+
+// The final exit line carries the tracked-memory figure, which a wanted "C.exit(n)" ignores.
+bool inOrder(const std::vector<std::string>& log, const std::vector<std::string>& wanted, std::string* missing) {
+    size_t at = 0;
+    for (const auto& line : wanted) {
+        while (at < log.size() && log[at] != line && log[at].rfind(line + " [m=", 0) != 0) ++at;
+        if (at == log.size()) {
+            *missing = line;
+            return false;
+        }
+        ++at;
+    }
+    return true;
+}
+
+TEST(VmStart, EveryEndOfTheStartAndTheBootCall) {
+    const std::string err11 = "ERROR #11: Failure loading/binding to the Java VM DLL\r\n\r\n\tJVM=";
+    const OutcomeCase cases[] = {
+        {"a file that is no library", nullptr, Runtime::NotALibrary, false, 11, {"jvm={JVM}"}, {"vm.java.invoke"}, {},
+         {"fakejvm"}, {err11 + "{JVM}\r\n"}, ""},
+        {"a library without JNI_CreateJavaVM", nullptr, Runtime::NotJvm, true, 11, {}, {"vm.java.invoke"}, {},
+         {"fakejvm"}, {}, ""},
+        {"-jvm: with nothing behind it", nullptr, Runtime::Empty, false, 11, {"jvm="}, {}, {}, {"fakejvm"},
+         {err11 + "\r\n"}, ""},
+        {"create fails", "create-fail:4", Runtime::Fake, false, 12, {}, {"vm.java.invoke"}, {"JNI_CreateJavaVM=-4"},
+         {"FindClass"},
+         {"ERROR #12: JNI_CreateJavaVM() could not create a Java Runtime Environemnt [err=-4]\r\n\r\n\tJVM={JVM}\r\n"}, ""},
+        {"no boot class", "no-class", Runtime::Fake, true, 13, {}, {"vm.java.invoke"}, {"FindClass=trovalinboot"},
+         {"GetStaticMethodID", "ExceptionDescribe"}, {}, ""},
+        {"no boot method", "no-method", Runtime::Fake, false, 13, {}, {"vm.java.invoke"},
+         {"GetStaticMethodID=trovalinboot.boot([Ljava/lang/String;)Ljava/lang/String;"},
+         {"NewObjectArray", "ExceptionDescribe"},
+         {"ERROR #13: The Java VM failed to locate the trovalinboot.class file\r\n\r\n\tJVM={JVM}\r\n"}, ""},
+        {"exception out of boot", "throw", Runtime::Fake, false, 14, {"vm.java.invoke", "vm.java.returned"},
+         {"vm.exit.wait.start"}, {"ExceptionDescribe=java/lang/RuntimeException"}, {"DestroyJavaVM"},
+         {"fake exception described", "ERROR #14: Unexpected Java VM exception\r\n\r\n\tJVM={JVM}\r\n"}, ""},
+        {"boot reports 31", "error:31: Main class 'x.Y' needs a newer Java runtime", Runtime::Fake, false, 31,
+         {"vm.java.returned"}, {"vm.exit.wait.start"}, {"ReleaseStringUTFChars=ok"}, {"DestroyJavaVM"},
+         {"ERROR #31: Main class 'x.Y' needs a newer Java runtime\r\n"}, ""},
+        {"boot reports a text without a number", "error:no number here", Runtime::Fake, false, 0,
+         {"vm.java.returned"}, {"vm.exit.wait.start"}, {}, {"DestroyJavaVM"}, {"ERROR #no number here\r\n"}, ""},
+        {"abort, quiet", "abort", Runtime::Fake, true, 666, {"vm.java.invoke", "jvm.abortHook()"},
+         {"vm.java.returned"}, {"boot.abortHook=called"}, {"boot.abortHook.returned"}, {}, ""},
+        {"abort", "abort", Runtime::Fake, false, 666, {"jvm.abortHook()"}, {"vm.java.returned"},
+         {"boot.abortHook=called"}, {"boot.abortHook.returned"}, {}, "The Java VM is aborting..."},
+        {"exit hook", "exit:3", Runtime::Fake, true, 3, {"vm.java.invoke", "jvm.exitHook=3"},
+         {"vm.java.returned"}, {"boot.exitHook=3"}, {"boot.exitHook.returned"}, {}, ""},
+        {"exit hook from another thread during the boot call", "exit-thread:7", Runtime::Fake, true, 7,
+         {"vm.java.invoke", "jvm.exitHook=7"}, {"vm.java.returned"}, {"boot.exitHook.thread=7"},
+         {"boot.exitHook.returned", "boot.timeout"}, {}, ""},
+        {"non-daemon thread lingers", "linger:400", Runtime::Fake, true, 0,
+         {"vm.java.invoke", "vm.java.returned", "vm.exit.wait.start", "vm.exit.wait.end"}, {},
+         {"DestroyJavaVM=returned"}, {}, {}, ""},
+        {"boot returns null", nullptr, Runtime::Fake, false, 0,
+         {"vm.java.returned", "vm.exit.wait.start", "vm.exit.wait.end"}, {}, {"boot.result=null"},
+         {"ExceptionDescribe"}, {}, ""},
+    };
+    Sandbox box;
+    const std::string notALibrary = box.path("not-a-library" + target().libSuffix);
+    writeBytes(notALibrary, Bytes(4096, 'x'), false);
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "outcome" + std::to_string(index++);
+        std::string runtime;
+        switch (c.runtime) {
+            case Runtime::Fake: runtime = fakeJvm(); break;
+            case Runtime::NotJvm: runtime = targetPath(target().library("carrier_notjvm")); break;
+            case Runtime::NotALibrary: runtime = targetPath(notALibrary); break;
+            case Runtime::Empty: break;
+        }
+        auto spec = baseSpec(std::string("main=x.Y\n") + (c.script != nullptr ? "fakejvm=" + std::string(c.script) + "\n" : ""));
+        // With an installer in the package, the recovery after a runtime error runs it, never a browser.
+        spec.installer = pack::FileEntry{exeName("setup"), readBytes(target().installer)};
+        std::vector<std::string> args{"-D*"};
+        if (c.quiet) args.push_back("-Q*");
+        args.push_back("-jvm:" + runtime);
+        const FakeRun fake = runFake(box, spec, name, concat(args, {"user arg"}));
+        const RunResult& run = fake.run;
+        const std::string output = run.out + run.err;
+        // The host sees the low eight bits of an exit code (666 arrives as 154); the log line
+        // C.exit(n) shows the whole code.
+        EXPECT_EQ(run.code, c.code & 0xFF) << output;
+
+        std::vector<std::string> logged;
+        for (const auto& line : c.logged) logged.push_back(expand(line, runtime));
+        logged.push_back("C.exit(" + std::to_string(c.code) + ")");
+        std::string missing;
+        EXPECT_TRUE(inOrder(run.log(), logged, &missing)) << "not logged in order: " << missing << "\n" << run.out;
+        for (const auto& line : c.notLogged) EXPECT_FALSE(run.logHas(line)) << line;
+        for (const auto& line : c.recorded) EXPECT_TRUE(fake.record.has(line)) << line << "\n" << readFile(box.path(name + ".record"));
+        for (const auto& key : c.notRecorded) EXPECT_FALSE(fake.record.hasKey(key)) << key;
+
+        for (const auto& text : c.output) EXPECT_NE(output.find(expand(text, runtime)), std::string::npos) << output;
+        if (c.quiet) {
+            EXPECT_EQ(output.find("ERROR #"), std::string::npos) << output;
+            EXPECT_EQ(run.err.find("The Java VM is aborting..."), std::string::npos) << run.err;
+        }
+        if (!c.posixMessage.empty() && !target().windows) {
+            EXPECT_NE(run.err.find(c.posixMessage), std::string::npos) << run.err;
+        }
+
+        // Runtime errors reported aloud end in the installer, never in the browser.
+        const bool recovery = !c.quiet && (c.code / 10 == 1 || c.code / 10 == 3);
+        EXPECT_EQ(readFile(box.path(name + ".installer")).rfind("installer ran", 0) == 0, recovery);
+    }
+    EXPECT_EQ(readFile(box.path("browser.log")), "");
+}
+
+}  // namespace
+}  // namespace e2e
