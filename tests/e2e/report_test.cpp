@@ -2,6 +2,7 @@
 // belongs to the error's code, the box, the recovery after it, and the exit code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -52,10 +53,6 @@ std::string caption() { return "Demo App (" + exeName("demo") + ")"; }
 
 std::string reportText(const std::string& error, const std::string& advice) {
     return "ERROR #" + error + (advice.empty() ? "" : "\r\n\r\n" + advice);
-}
-
-std::string printedReport(const std::string& report) {
-    return "\r\n" + std::string(70, '-') + "\r\n" + report + "\r\n\r\n";
 }
 
 void replaceAll(std::string& text, const std::string& what, const std::string& with) {
@@ -161,7 +158,8 @@ pack::FileEntry textFile(const std::string& path, const std::string& content) {
 Bytes buildCase(const ReportCase& c) {
     auto spec = baseSpec(c.vars);
     if (c.installer) spec.installer = pack::FileEntry{exeName("setup"), readBytes(target().installer)};
-    if (c.damage == Damage::BlockedFile) spec.files = {textFile("blocker", "a file"), textFile("blocker/inner.txt", "x")};
+    // A file where the next entry needs a folder.
+    if (c.damage == Damage::BlockedFile) spec.files = {textFile("blocker", "a file"), textFile("blocker/in.txt", "x")};
     auto built = pack::buildPackage(spec);
     EXPECT_TRUE(built.ok()) << built.error;
     Bytes& bytes = built.bytes;
@@ -243,14 +241,17 @@ TEST(Report, EachCodeRangeGetsItsAdviceRecoveryAndExitCode) {
 
         std::string error = c.error;
         replaceAll(error, "%JVM%", one.runtime);
-        const std::string printed = takeNumber(printedReport(reportText(error, c.advice)), run.out);
-        EXPECT_EQ(run.out, printed);
+        const std::string separator = "\r\n" + std::string(70, '-') + "\r\n";
+        const std::string report =
+            takeNumber(reportText(error, c.advice), run.out.substr(std::min(run.out.size(), separator.size())));
+        EXPECT_EQ(run.out, separator + report + "\r\n\r\n");
         if (!target().windows) {
             // The box is text on standard error here, and the recovery follows it.
-            const std::string box = "[" + caption() + "]\n" + printed.substr(74, printed.size() - 78) + "\n";
-            const size_t shown = run.err.find(box);
+            const size_t shown = run.err.find("[" + caption() + "]\n" + report + "\n");
             EXPECT_NE(shown, std::string::npos) << run.err;
-            if (c.recovery == Recovery::Page) EXPECT_GT(run.err.find("page opened"), shown) << run.err;
+            if (c.recovery == Recovery::Page) {
+                EXPECT_GT(run.err.find("page opened"), shown) << run.err;
+            }
         }
 
         const size_t fromReport = c.recovery == Recovery::Installer ? 1 : 0;
@@ -270,7 +271,6 @@ TEST(Report, QuietSwitchWritesNothingAndRecoversNothing) {
     std::vector<std::string> pageRecords;
     for (size_t i = 0; i < cases.size(); ++i) {
         const ReportCase& c = cases[i];
-        if (c.recovery == Recovery::None && c.code != 0) continue;
         SCOPED_TRACE(c.label);
         CaseRun one(box, c, caseFolder(i));
         one.start(true, box.options());
