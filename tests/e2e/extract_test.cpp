@@ -44,8 +44,9 @@ TEST(TempFolder, FilesAreExtractedIntoAFreshFolderThatTheChildRemoves) {
     const std::string leaf = leafOf(folder);
     EXPECT_TRUE(leaf.size() >= 3 && leaf[0] == 'X' && leaf.find_first_not_of("0123456789ABCDEF", 1) == std::string::npos)
         << folder;
-    for (const char* name : {"top.txt", "lib/native/x.dll", "empty.txt", "dup.txt"})
+    for (const char* name : {"top.txt", "lib/native/x.dll", "empty.txt", "dup.txt"}) {
         EXPECT_TRUE(run.logHas(std::string("extracted=") + name)) << name;
+    }
     EXPECT_TRUE(run.logHas("extracted=" + exeName("setup")));
     EXPECT_EQ(run.logValue("getjava"), folder + sep + exeName("setup"));
 

@@ -256,10 +256,11 @@ TEST(Report, EachCodeRangeGetsItsAdviceRecoveryAndExitCode) {
 
         const size_t fromReport = c.recovery == Recovery::Installer ? 1 : 0;
         EXPECT_EQ(countLines(one.installerLog), c.discoveryInstallerRuns + fromReport);
-        if (c.recovery == Recovery::Page)
+        if (c.recovery == Recovery::Page) {
             EXPECT_EQ(one.pageOpened(), kDownloadUrl + "\n");
-        else
+        } else {
             noPageRecords.push_back(one.pageRecord);
+        }
     }
     // A page opened late under Wine would show up by now.
     for (const auto& record : noPageRecords) EXPECT_FALSE(exists(record)) << record;

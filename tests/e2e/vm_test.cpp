@@ -248,8 +248,9 @@ TEST(VmStart, BootArgumentsCarryModePathsVarsZOffsetsAndUserArguments) {
         }
         EXPECT_EQ(r.value("bootArgs.3"), vars);
         EXPECT_EQ(r.value("bootArgs.4"), zList);
-        for (size_t i = 0; i < c.userArgs.size(); ++i)
+        for (size_t i = 0; i < c.userArgs.size(); ++i) {
             EXPECT_EQ(r.value("bootArgs." + std::to_string(5 + i)), c.userArgs[i]);
+        }
     }
 }
 

@@ -198,10 +198,11 @@ TEST_F(Discovery, PrivateRuntimeBesideTheExecutable) {
         const std::string got = orNone(carrier::findPrivateRuntime(app().c_str(), c.vars));
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(got, c.expected) << c.vars;
-        if (c.log.empty())
+        if (c.log.empty()) {
             EXPECT_EQ(out, "") << c.vars;
-        else
+        } else {
             EXPECT_EQ(out.rfind(c.log, 0), 0u) << out;
+        }
     }
     carrier::debugFlag = false;
     const std::string tooLong = "jvm=" + std::string(5000, 'x') + "\n";
