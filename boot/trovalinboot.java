@@ -120,7 +120,8 @@ public final class trovalinboot extends SecureClassLoader {
                 file.close();
             }
         }
-        this.handler = defineHelpers();
+        // Resource URLs exist only for carried jars; without any, start-up skips the helpers.
+        this.handler = offsets.length > 0 ? defineHelpers() : null;
         synchronized (LOADERS) {
             number = LOADERS.size();
             LOADERS.add(this);

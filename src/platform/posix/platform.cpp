@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -197,48 +198,23 @@ char** splitCommandLine(const char* commandLine) {
 Process* startProcess(const char* commandLine, uint32_t flags) {
     char** argv = splitCommandLine(commandLine);
     if (argv[0] == nullptr) return nullptr;
-    int ready[2];
-    if (pipe2(ready, O_CLOEXEC) != 0) return nullptr;
-    const pid_t pid = fork();
-    if (pid < 0) {
-        close(ready[0]);
-        close(ready[1]);
-        return nullptr;
-    }
-    if (pid == 0) {
-        close(ready[0]);
-        if ((flags & kDetached) != 0) {
-            // Detached: a grandchild in a session of its own, so that nothing
-            // waits for it and it outlives the launcher.
-            setsid();
-            const pid_t grandchild = fork();
-            if (grandchild != 0) _exit(grandchild < 0 ? 127 : 0);
-        }
-        execv(argv[0], argv);
-        const int err = errno;
-        if (write(ready[1], &err, sizeof err) < 0) {
-        }
-        _exit(127);
-    }
-    close(ready[1]);
-    int err = 0;
-    ssize_t got;
-    do {
-        got = read(ready[0], &err, sizeof err);
-    } while (got < 0 && errno == EINTR);
-    close(ready[0]);
+    // posix_spawn does not copy the address space (which holds a whole VM by the
+    // time the clean-up child starts) and reports a failed exec to the caller.
+    posix_spawnattr_t attr;
+    if (posix_spawnattr_init(&attr) != 0) return nullptr;
     if ((flags & kDetached) != 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (got > 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return nullptr;
-        return new Process{-1};
+        // A session of its own: the clean-up child outlives the launcher, and
+        // nothing waits for it; once the launcher has ended it belongs to init.
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
     }
-    if (got > 0) {
-        waitpid(pid, nullptr, 0);
+    pid_t pid = 0;
+    const int err = posix_spawn(&pid, argv[0], nullptr, &attr, argv, environ);
+    posix_spawnattr_destroy(&attr);
+    if (err != 0) {
         errno = err;
         return nullptr;
     }
-    return new Process{pid};
+    return new Process{(flags & kDetached) != 0 ? -1 : pid};
 }
 
 void waitProcess(Process* p) {
