@@ -1,6 +1,7 @@
 // The temporary folder, the extracted files and the clean-up child.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 
 #include "harness.h"
@@ -8,6 +9,7 @@
 namespace e2e {
 namespace {
 
+namespace fs = std::filesystem;
 namespace pack = carrier::pack;
 
 carrier::pack::FileEntry textFile(const std::string& path, const std::string& content) {
@@ -147,6 +149,32 @@ TEST(TempFolder, ChildRetriesFilesThatAreStillHeldOpen) {
     const std::string folder = hostPath(run.logValue("temp.folder"));
     EXPECT_TRUE(exists(folder + "/held.txt")) << "the held file must outlive the launcher";
     EXPECT_TRUE(waitGone(folder, 25000)) << "the child's retries must win once the file is free";
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+TEST(TempFolder, ChildRemovesALinkButNeverWhatItPointsTo) {
+    Sandbox box;
+    fs::create_directories(box.path("outside/deep"));
+    writeBytes(box.path("outside/precious.txt"), Bytes{'k'}, false);
+    writeBytes(box.path("outside/deep/also.txt"), Bytes{'k'}, false);
+    const std::string exe = writePackage(box, snapshotPackage());
+    auto options = box.options();
+    options.env["CARRIER_TEST_INSTALLER_LINK"] = targetPath(box.path("outside"));
+    options.env["CARRIER_TEST_INSTALLER_LOG"] = box.path("installer.log");
+    const RunResult run = runExe(exe, {"-D*", "-Q*"}, options);
+    EXPECT_EQ(run.code, 15) << run.out;
+    const std::string log = readFile(box.path("installer.log"));
+    if (target().windows && log.find("link failed") != std::string::npos) {
+        GTEST_SKIP() << "this Wine prefix cannot make directory links";
+    }
+    ASSERT_EQ(log, "installer ran\n");
+    EXPECT_TRUE(waitGone(hostPath(run.logValue("temp.folder")), 20000));
+    EXPECT_EQ(listTree(box.path("outside")), (std::vector<std::string>{"deep/", "deep/also.txt", "precious.txt"}));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 //   CARRIER_TEST_INSTALLER_SNAPSHOT  copy the folder holding this program there
 //   CARRIER_TEST_INSTALLER_REGISTER  register a runtime: "version|library"
 //                                    (POSIX: "catalogroot|version|library")
+//   CARRIER_TEST_INSTALLER_LINK      put a link to this folder into the folder holding
+//                                    this program ("link failed" in the log when it cannot)
 //   CARRIER_TEST_INSTALLER_HOLD      Windows: leave a process behind that keeps a
 //                                    file of the folder open for this many ms
 #include <cstdio>
@@ -112,6 +114,15 @@ int main(int argc, char** argv) {
         std::error_code ec;
         fs::copy(fs::path(selfPath(argv[0])).parent_path(), snapshot, fs::copy_options::recursive, ec);
         if (ec) return 4;
+    }
+    const std::string link = env("CARRIER_TEST_INSTALLER_LINK");
+    if (!link.empty()) {
+        std::error_code ec;
+        fs::create_directory_symlink(link, fs::path(selfPath(argv[0])).parent_path() / "outside-link", ec);
+        if (ec) {
+            if (!log.empty()) std::ofstream(log, std::ios::app) << "link failed\n";
+            return 7;
+        }
     }
     const std::string reg = env("CARRIER_TEST_INSTALLER_REGISTER");
     if (!reg.empty()) return registerRuntime(reg);
