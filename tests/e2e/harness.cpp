@@ -84,7 +84,26 @@ std::string RunResult::logValue(const std::string& key) const {
     return "<no " + key + " line>";
 }
 
+namespace {
+RunResult runOnce(const std::string& exe, const std::vector<std::string>& args, const RunOptions& options);
+}
+
 RunResult runExe(const std::string& exe, const std::vector<std::string>& args, const RunOptions& options) {
+    RunResult run = runOnce(exe, args, options);
+    // Now and then (about once in a thousand runs here) a Wine process ends with
+    // status 1 before the program printed anything; no launcher path ends that
+    // way, so such a run is repeated once, and said so in the test output.
+    if (target().windows && run.code == 1 && run.out.empty()) {
+        std::fprintf(stderr, "[harness] %s ended with 1 and no output under Wine (stderr: %s); running it again\n",
+                     exe.c_str(), run.err.c_str());
+        run = runOnce(exe, args, options);
+    }
+    return run;
+}
+
+namespace {
+
+RunResult runOnce(const std::string& exe, const std::vector<std::string>& args, const RunOptions& options) {
     RunResult run;
     char outName[] = "/tmp/carrier-e2e-outXXXXXX";
     char errName[] = "/tmp/carrier-e2e-errXXXXXX";
@@ -137,6 +156,7 @@ RunResult runExe(const std::string& exe, const std::vector<std::string>& args, c
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (!run.timedOut) run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (run.timedOut) std::fprintf(stderr, "[harness] %s timed out\n", exe.c_str());
     close(outFd);
     close(errFd);
     run.out = readFile(outName);
@@ -145,6 +165,8 @@ RunResult runExe(const std::string& exe, const std::vector<std::string>& args, c
     unlink(errName);
     return run;
 }
+
+}  // namespace
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

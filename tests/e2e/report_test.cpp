@@ -275,7 +275,7 @@ TEST(Report, QuietSwitchWritesNothingAndRecoversNothing) {
         SCOPED_TRACE(c.label);
         CaseRun one(box, c, caseFolder(i));
         one.start(true, box.options());
-        EXPECT_EQ(one.run.code, c.code);
+        EXPECT_EQ(one.run.code, c.code) << one.run.err;
         EXPECT_EQ(one.run.out, "");
         EXPECT_EQ(one.run.err.find("ERROR #"), std::string::npos) << one.run.err;
         EXPECT_EQ(countLines(one.installerLog), c.discoveryInstallerRuns);
