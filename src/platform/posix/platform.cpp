@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "launcher/launcher.h"
 #include "support/tracked.h"
@@ -276,25 +275,10 @@ void messageBox(const char* text, const char* caption, Icon) {
 
 void openUrl(const char* url) {
     // xdg-open is looked up on PATH like a shell would; without it nothing opens.
-    const char* path = std::getenv("PATH");
-    if (path == nullptr) return;
-    std::string dirs(path);
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos) end = dirs.size();
-        std::string candidate = dirs.substr(start, end - start) + "/xdg-open";
-        if (end > start && access(candidate.c_str(), X_OK) == 0) {
-            const pid_t pid = fork();
-            if (pid == 0) {
-                execl(candidate.c_str(), "xdg-open", url, static_cast<char*>(nullptr));
-                _exit(127);
-            }
-            if (pid > 0) waitpid(pid, nullptr, 0);
-            return;
-        }
-        start = end + 1;
-    }
+    if (std::getenv("PATH") == nullptr) return;
+    char* argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(url), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) == 0) waitpid(pid, nullptr, 0);
 }
 
 }  // namespace plat
