@@ -43,9 +43,10 @@ import java.util.zip.Inflater;
 /**
  * Starts the packaged application inside the VM that the launcher created, and serves its class path.
  *
- * The launcher calls {@link #boot} with: the mode letters ("R", or "RD" with debug output), the
- * executable's path, the temporary folder, the whole Vars text, the list of file offsets of the
- * headers of the sections that carry jars (",off1,off2" or ""), and the user's arguments.
+ * The launcher calls {@link #boot} with: the mode letters ("R"; "D" added for debug output, "M" when
+ * the launcher calls main itself once boot has found it), the executable's path, the temporary
+ * folder, the whole Vars text, the list of file offsets of the headers of the sections that carry
+ * jars (",off1,off2" or ""), and the user's arguments.
  *
  * When the package asks for it (Vars key "sysloader"), the launcher starts the VM with this class as
  * the system class loader: the VM builds one through the public constructor, and boot then fills it
@@ -130,6 +131,11 @@ public final class trovalinboot extends URLClassLoader {
     private static final int CONSTANT_NAME_AND_TYPE = 12;
     private static final int CLASS_VERSION_8 = 52;
 
+    // What boot leaves for a launcher that calls main itself (mode letter M).
+    private static Class<?> launchClass;
+    private static Method launchMethod;
+    private static String[] launchArgs;
+
     // The loader that serves the carried jars, which resource URLs name by section offset.
     private static volatile trovalinboot application;
 
@@ -177,18 +183,27 @@ public final class trovalinboot extends URLClassLoader {
 
         ClassLoader system = ClassLoader.getSystemClassLoader();
         boolean asSystem = system != null && system.getClass() == trovalinboot.class;
-        trovalinboot loader = asSystem ? (trovalinboot) system : new trovalinboot(system, false);
+        long[] offsets;
         try {
-            loader.setUp(new File(exe), vars, parseOffsets(zList), asSystem, debug);
-        } catch (IOException e) {
-            return "92: The application archive inside the executable cannot be read\r\n\r\n\t"
-                    + exe + ": " + e.getMessage();
+            offsets = parseOffsets(zList);
         } catch (NumberFormatException e) {
             return "92: The application archive inside the executable cannot be read\r\n\r\n\t"
                     + "bad section offset list '" + zList + "'";
         }
-        if (!asSystem) {
-            Thread.currentThread().setContextClassLoader(loader);
+        // Without carried jars the VM's own application loader already serves the whole class path.
+        ClassLoader loader = system;
+        if (asSystem || offsets.length > 0) {
+            trovalinboot served = asSystem ? (trovalinboot) system : new trovalinboot(system, false);
+            try {
+                served.setUp(new File(exe), vars, offsets, asSystem, debug);
+            } catch (IOException e) {
+                return "92: The application archive inside the executable cannot be read\r\n\r\n\t"
+                        + exe + ": " + e.getMessage();
+            }
+            if (!asSystem) {
+                Thread.currentThread().setContextClassLoader(served);
+            }
+            loader = served;
         }
 
         Class<?> mainClass;
@@ -213,6 +228,15 @@ public final class trovalinboot extends URLClassLoader {
         if (debug) {
             debugLine("trovalinboot.invoke=" + mainClass.getName() + ".main");
         }
+        if (mode.indexOf('M') >= 0) {
+            // The launcher calls main itself, as the java command does, so that nothing lies below
+            // main on the stack and no call plumbing is loaded; an exception from it comes back to
+            // endAsUncaught.
+            launchClass = mainClass;
+            launchMethod = main;
+            launchArgs = userArgs;
+            return null;
+        }
         try {
             // Like the java command, accept a main method in a class that is not itself public.
             main.setAccessible(true);
@@ -229,8 +253,9 @@ public final class trovalinboot extends URLClassLoader {
     /**
      * The launcher waits in DestroyJavaVM after a null result, so an exception from main must end
      * the program here, the way the java command does: the thread's handler prints it, the other
-     * non-daemon threads may still finish, and then the VM exits with status 1. Each step stands
-     * alone, so that an exhausted heap cannot turn the end into a launcher error.
+     * non-daemon threads may still finish, and then the VM exits with status 1. The launcher calls
+     * it too, for an exception from a main that it called itself. Each step stands alone, so that
+     * an exhausted heap cannot turn the end into a launcher error.
      */
     private static void endAsUncaught(Throwable t) {
         Thread self = Thread.currentThread();

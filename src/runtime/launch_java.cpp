@@ -37,6 +37,39 @@ jobject callStaticObject(JNIEnv* env, jclass cls, jmethodID method, ...) {
     return result;
 }
 
+// A static field of the boot class, null when it has none of that name (a boot
+// class that calls main itself).
+jobject staticField(JNIEnv* env, jclass cls, const char* name, const char* signature) {
+    const jfieldID field = env->GetStaticFieldID(cls, name, signature);
+    if (field == nullptr) {
+        env->ExceptionClear();
+        return nullptr;
+    }
+    return env->GetStaticObjectField(cls, field);
+}
+
+// Calls the main method that boot found, from this thread as the java command
+// does: nothing lies below main on its stack. An exception from main goes to
+// the boot class, which ends the program as the VM would. Nothing is called
+// when boot left no main.
+void callMain(JNIEnv* env, jclass bootClass) {
+    const jobject method = staticField(env, bootClass, "launchMethod", "Ljava/lang/reflect/Method;");
+    if (method == nullptr) return;
+    const auto mainClass = static_cast<jclass>(staticField(env, bootClass, "launchClass", "Ljava/lang/Class;"));
+    const jobject args = staticField(env, bootClass, "launchArgs", "[Ljava/lang/String;");
+    if (mainClass == nullptr) return;
+    const jmethodID main = env->FromReflectedMethod(method);
+    debugLog("vm.main.invoke");
+    env->CallStaticVoidMethod(mainClass, main, args);
+    const jthrowable thrown = env->ExceptionOccurred();
+    if (thrown == nullptr) return;
+    env->ExceptionClear();
+    const jmethodID uncaught = env->GetStaticMethodID(bootClass, "endAsUncaught", "(Ljava/lang/Throwable;)V");
+    // It ends the process; should it come back, the exception is reported as the VM's.
+    if (uncaught != nullptr) env->CallStaticVoidMethod(bootClass, uncaught, thrown);
+    if (env->ExceptionOccurred() == nullptr) env->Throw(thrown);
+}
+
 // The thread that is started once the VM is up; it has nothing to do.
 unsigned idleThread(void*) { return 0; }
 
@@ -86,7 +119,7 @@ jobjectArray makeBootArgs(JNIEnv* env, const VmRequest& request) {
     jobjectArray array = env->NewObjectArray(static_cast<jsize>(argc + kFixedBootArgs), stringClass, empty);
     if (array == nullptr) return nullptr;
     const std::u16string fixed[kFixedBootArgs] = {
-        plat::javaChars(formatText("R%s", debugFlag() ? "D" : "")),
+        plat::javaChars(formatText("R%sM", debugFlag() ? "D" : "")),
         plat::javaChars(request.moduleFileName),
         plat::javaChars(request.tempFolder),
         plat::javaCharsFromUtf8(request.varsText),
@@ -150,8 +183,11 @@ Error launchJava(const VmRequest& request) {
     // "auto" leaves the maximum heap to the VM, as the java command does.
     if (request.heapSizeText == nullptr || std::strcmp(request.heapSizeText, kVmDefaultHeap) != 0)
         setOption(&options[nOptions++], formatText("-Xmx%sm", request.heapSizeText), nullptr);
-    // The boot class then serves the whole class path as the VM's system class loader.
-    const bool systemLoader = varLookup(request.varsText, "sysloader", nullptr) != nullptr;
+    // The boot class then serves the whole class path as the VM's system class loader. Without
+    // carried jars the VM's own application loader serves the same path in the same order, and a
+    // loader of one's own would cost the VM its archived module graph.
+    const bool systemLoader =
+        request.zOffsetList[0] != '\0' && varLookup(request.varsText, "sysloader", nullptr) != nullptr;
     if (systemLoader) setOption(&options[nOptions++], trackedDup("-Djava.system.class.loader=trovalinboot"), nullptr);
     if (request.jop != nullptr) nOptions = appendJopOptions(request.jop, options, nOptions);
 
@@ -202,6 +238,7 @@ Error launchJava(const VmRequest& request) {
         debugLog("vm.java.invoke");
         result = static_cast<jstring>(callStaticObject(env, bootClass, boot, bootArgs));
         debugLog("vm.java.returned");
+        if (result == nullptr && env->ExceptionOccurred() == nullptr) callMain(env, bootClass);
     }
 
     Error error;

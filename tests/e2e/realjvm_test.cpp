@@ -346,9 +346,8 @@ TEST(realjvm, OneClassPathInEveryLayout) {
         EXPECT_EQ(run.out, java.out);
         EXPECT_EQ(run.err, java.err);
 
-        // What remains of the launcher below main in a trace the application prints itself.
-        const RunResult frames = runReal(box, exe, {}, {"frames"});
-        EXPECT_EQ(frames.out, "below main: trovalinboot.boot\n");
+        // Nothing of the launcher lies below main in a trace the application prints itself.
+        EXPECT_EQ(runReal(box, exe, {}, {"frames"}).out, "");
     }
     EXPECT_EQ(runJava({"-cp", classPath, "loader.Main", "frames"}).out, "");
 }

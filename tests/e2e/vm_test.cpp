@@ -135,6 +135,7 @@ struct OptionCase {
     const char* heap;                // nullptr: no -Xmx, the VM's own default
     std::vector<std::string> extra;  // the options behind the fixed ones
     bool systemLoader = false;       // -Djava.system.class.loader=trovalinboot behind the heap
+    bool carriedJar = false;         // the package carries a jar in the executable
 };
 
 TEST(VmStart, OptionsAndInitArguments) {
@@ -157,21 +158,26 @@ TEST(VmStart, OptionsAndInitArguments) {
         {"mx key and -H*", "mx=512\nmain=x.Y\n", {"-H*"}, "1024", {}},
         {"mx=auto", "mx=auto\nmain=x.Y\n", {}, nullptr, {}},
         {"mx=auto and -3*", "mx=auto\nmain=x.Y\n", {"-3*"}, "384", {}},
-        {"sysloader", "main=x.Y\nsysloader=1\njop=-Da=1\n", {}, "256", {"-Da=1"}, true},
+        {"sysloader", "main=x.Y\nsysloader=1\njop=-Da=1\n", {}, "256", {"-Da=1"}, true, true},
         {"sysloader, mx=auto, 95 tokens",
          "main=x.Y\nsysloader=1\nmx=auto\n" + jopLine(jopTokens(120)),
          {},
          nullptr,
          jopTokens(95),
+         true,
          true},
+        // The VM's own loader serves a class path without carried jars.
+        {"sysloader, no carried jar", "main=x.Y\nsysloader=1\n", {}, "256", {}, false, false},
+        {"carried jar, no sysloader", "main=x.Y\n", {}, "256", {}, false, true},
     };
     Sandbox box;
     int index = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string name = "options" + std::to_string(index++);
-        const FakeRun fake =
-            runFake(box, baseSpec(c.vars), name, concat({"-D*", "-Q*", "-jvm:" + fakeJvm()}, c.switches));
+        auto spec = baseSpec(c.vars);
+        if (c.carriedJar) spec.zJars.push_back(Bytes(100, 'z'));  // the fake VM never opens it
+        const FakeRun fake = runFake(box, spec, name, concat({"-D*", "-Q*", "-jvm:" + fakeJvm()}, c.switches));
         const Record& r = fake.record;
         EXPECT_EQ(fake.run.code, 0) << fake.run.out;
         EXPECT_EQ(r.value("version"), "0x10002");
@@ -283,7 +289,7 @@ TEST(VmStart, BootArgumentsCarryModePathsVarsZOffsetsAndUserArguments) {
         const std::string count = std::to_string(5 + c.userArgs.size());
         EXPECT_EQ(r.value("NewObjectArray"), count + " java/lang/String");
         ASSERT_EQ(r.value("bootArgs.count"), count);
-        EXPECT_EQ(r.value("bootArgs.0"), c.debug ? "RD" : "R");
+        EXPECT_EQ(r.value("bootArgs.0"), c.debug ? "RDM" : "RM");
         EXPECT_EQ(r.value("bootArgs.1"), targetPath(fake.exe));
         const std::string temp = r.value("bootArgs.2");
         const std::string tempParent = targetPath(box.temp()) + (target().windows ? "\\X" : "/X");

@@ -27,7 +27,8 @@
 // tempFolder.access (the access list of the folder in bootArgs.2) and user.sid, boot.script, boot.result (null,
 // exception, or the returned text), boot.exitHook / boot.exitHook.thread / boot.abortHook, and *.returned when a hook
 // came back, GetStringUTFChars / GetStringChars, ReleaseStringUTFChars / ReleaseStringChars (ok or mismatch),
-// ExceptionOccurred, ExceptionDescribe, DestroyJavaVM (called, returned). A "warning" line marks a
+// ExceptionOccurred, GetStaticFieldID (always missing), ExceptionClear, ExceptionDescribe, DestroyJavaVM (called,
+// returned). A "warning" line marks a
 // JNI call made while an exception was pending.
 #define _JNI_IMPLEMENTATION_
 #include <jni.h>
@@ -185,6 +186,16 @@ jmethodID JNICALL getStaticMethodID(JNIEnv*, jclass cls, const char* name, const
     return nullptr;
 }
 
+// The fake boot class calls main itself, so it has none of the fields a launcher reads to call main.
+jfieldID JNICALL getStaticFieldID(JNIEnv*, jclass cls, const char* name, const char* signature) {
+    checkNothingPending("GetStaticFieldID");
+    const Object* owner = object(cls);
+    record("GetStaticFieldID", (owner != nullptr ? owner->text : "(null)") + "." + (name != nullptr ? name : "") +
+                                   (signature != nullptr ? signature : ""));
+    raise("java/lang/NoSuchFieldError");
+    return nullptr;
+}
+
 jstring JNICALL newStringUTF(JNIEnv*, const char* utf) {
     checkNothingPending("NewStringUTF");
     if (utf == nullptr) return nullptr;
@@ -266,6 +277,11 @@ void JNICALL releaseStringChars(JNIEnv*, jstring str, const jchar* chars) {
 jthrowable JNICALL exceptionOccurred(JNIEnv*) {
     record("ExceptionOccurred", state.pending != nullptr ? state.pending->text : "none");
     return handle<jthrowable>(state.pending);
+}
+
+void JNICALL exceptionClear(JNIEnv*) {
+    record("ExceptionClear", state.pending != nullptr ? state.pending->text : "none");
+    state.pending = nullptr;
 }
 
 void JNICALL exceptionDescribe(JNIEnv*) {
@@ -413,6 +429,8 @@ JNINativeInterface_ makeEnvFunctions() {
     f.ReleaseStringChars = releaseStringChars;
     f.ExceptionOccurred = exceptionOccurred;
     f.ExceptionDescribe = exceptionDescribe;
+    f.ExceptionClear = exceptionClear;
+    f.GetStaticFieldID = getStaticFieldID;
     return f;
 }
 
