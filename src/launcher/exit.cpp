@@ -30,15 +30,30 @@ RemovalBudget gDeleteBudget{30000, 0};
 thread_local bool tLeaving = false;
 int32_t gExitCode = 0;
 
-}  // namespace
-
-void deleteTree(const char* folder, const char* pattern) {
+// True when the folder itself went.
+bool removeTree(const char* folder, const char* pattern, RemovalBudget* budget) {
     // A folder that is not there, or is a link, is never walked.
     plat::HeldFolder* held = plat::holdFolder(folder);
-    if (held == nullptr) return;
-    removeHeldTree(held, folder, pattern, &gDeleteBudget);
-    plat::removeHeldFolder(held);
+    if (held == nullptr) return false;
+    removeHeldTree(held, folder, pattern, budget);
+    return plat::removeHeldFolder(held);
 }
+
+// Where files still in use can be deleted, the launcher removes its folder
+// itself on the way out, without waiting for anything: starting the child
+// costs more than the deletes of a usual package. Whatever resists is left to
+// the child.
+bool removeOwnFolder(const TempFolder& folder) {
+    if (!plat::kOpenFilesDeletable) return false;
+    RemovalBudget once{0, 0};
+    const bool removed = removeTree(folder.path, folder.leafName, &once);
+    debugLog("temp.removed=%s", removed ? "yes" : "no");
+    return removed;
+}
+
+}  // namespace
+
+void deleteTree(const char* folder, const char* pattern) { removeTree(folder, pattern, &gDeleteBudget); }
 
 void exitLauncher(int32_t code) {
     if (tLeaving) {
@@ -56,7 +71,8 @@ void exitLauncher(int32_t code) {
     const Launch* launch = activeLaunch();
     // Only a folder this process made is handed to the child: a name that
     // already existed (error 40) may be anyone's, a link included.
-    if (launch != nullptr && launch->tempFolder.created && std::strlen(launch->tempFolder.path) > 1) {
+    if (launch != nullptr && launch->tempFolder.created && std::strlen(launch->tempFolder.path) > 1 &&
+        !removeOwnFolder(launch->tempFolder)) {
         const TempFolder& folder = launch->tempFolder;
         // Windows joins these into "exe" -deltree* "folder" leaf.
         const char* const argv[] = {launch->identity.moduleFileName, "-deltree*", folder.path, folder.leafName,

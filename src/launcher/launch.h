@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "package/container.h"
+#include "package/extract.h"
 #include "package/format.h"
 #include "package/temp_folder.h"
 #include "platform/platform.h"
@@ -40,6 +41,7 @@ struct Launch {
     const char* libraryPath = nullptr;
     const char* zOffsetList = nullptr;
     Installer installer;
+    ClassBytes bootClass;  // as extracted
     const char* runtimeLibrary = nullptr;
     const char* downloadUrl = nullptr;  // the package's own download page, if it names one
     const char* searchNote = nullptr;   // error 10 of the wider search: what was needed and what came closest

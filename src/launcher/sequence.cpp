@@ -45,7 +45,7 @@ void prepare(Launch& l, int argc, char** argv) {
     if (l.ok() && l.table.found > 0) {
         // Extraction goes on past a failed file, and each failure replaces the
         // one before, so the slot is set directly rather than through fail().
-        const Error extractError = extractSections(l.table, l.tempFolder.path, &l.installer.path);
+        const Error extractError = extractSections(l.table, l.tempFolder.path, &l.installer.path, &l.bootClass);
         if (extractError.failed()) l.error = extractError;
     }
     l.downloadUrl = packageDownloadUrl(l.vars);
@@ -75,6 +75,8 @@ Error startJava(const Launch& l, const char* jop, int argc, char** argv) {
     vm.zOffsetList = l.zOffsetList;
     vm.moduleFileName = l.identity.moduleFileName;
     vm.tempFolder = l.tempFolder.path;
+    vm.bootClass = l.bootClass.data;
+    vm.bootClassSize = l.bootClass.size;
     vm.exitHook = vmExitHook();
     vm.abortHook = vmAbortHook();
     return launchJava(vm);

@@ -87,7 +87,8 @@ const char* extractEntry(const uint8_t* entry, uint32_t payloadLength, const cha
     return ok ? trackedDup(path) : nullptr;
 }
 
-Error extractSections(const SectionTable& table, const char* tempFolder, const char** installerPath) {
+Error extractSections(const SectionTable& table, const char* tempFolder, const char** installerPath,
+                      ClassBytes* bootClass) {
     Error error;
     const int32_t count = table.found < table.capacity ? table.found : table.capacity;
     for (int32_t i = 0; i < count; ++i) {
@@ -101,6 +102,12 @@ Error extractSections(const SectionTable& table, const char* tempFolder, const c
         if (kind == kInstallerKind) {
             if (path != nullptr) plat::markExecutable(path);
             *installerPath = path;
+        }
+        EntryLayout layout;
+        if (kind == kBootKind && path != nullptr && readEntry(data, section.length(), &layout)) {
+            bootClass->data = data + layout.dataOffset;
+            bootClass->size = layout.dataSize;
+            continue;  // the VM reads it from here
         }
         trackedFree(data, kFreePayload);
     }

@@ -26,12 +26,15 @@ constexpr int kMaxPath = 3 * kMaxPathUnits;  // bytes of UTF-8, NUL included
 constexpr uint32_t kTempQueryUnits = 230;
 constexpr int kArgSlots = 100;  // the command text's arguments, the program's slot and the null included
 constexpr bool kArgSlotsFixed = true;
+// A file the process itself still has open or mapped cannot be deleted before the process ends.
+constexpr bool kOpenFilesDeletable = false;
 #else
 constexpr uint32_t kMaxPathUnits = PATH_MAX;
 constexpr int kMaxPath = PATH_MAX;
 constexpr uint32_t kTempQueryUnits = PATH_MAX - 64;  // room for the folder's own name
 constexpr int kArgSlots = 100;                       // texts the launcher splits itself (options)
 constexpr bool kArgSlotsFixed = false;
+constexpr bool kOpenFilesDeletable = true;
 #endif
 
 // Separators: '\\' and ';' on Windows, '/' and ':' elsewhere.
@@ -130,8 +133,8 @@ enum class Removal {
 };
 // Removes a listed entry that is no real folder; a link is removed itself, never its target.
 Removal removeEntry(HeldFolder* folder, const DirEntry& entry);
-// Removes the held folder when it is empty (nothing is reported otherwise) and releases it.
-void removeHeldFolder(HeldFolder* folder);
+// Removes the held folder when it is empty and releases it; true when it was removed.
+bool removeHeldFolder(HeldFolder* folder);
 void releaseFolder(HeldFolder* folder);
 
 // The mark of a running launcher on its temporary folder: a lock file inside it

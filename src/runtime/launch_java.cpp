@@ -70,6 +70,22 @@ void callMain(JNIEnv* env, jclass bootClass) {
     if (env->ExceptionOccurred() == nullptr) env->Throw(thrown);
 }
 
+// The boot class. Unless the VM has loaded it already as its system class
+// loader, it is defined straight into the VM's own loader from the bytes that
+// were extracted: the VM does not verify its own classes again at every start,
+// and this one comes from the package, whose every section has been checked.
+// Where that cannot be done it is looked up on the class path.
+jclass findBootClass(JNIEnv* env, const VmRequest& request, bool systemLoader) {
+    if (!systemLoader && request.bootClass != nullptr) {
+        jclass defined = env->DefineClass("trovalinboot", nullptr, reinterpret_cast<const jbyte*>(request.bootClass),
+                                          static_cast<jsize>(request.bootClassSize));
+        if (defined != nullptr) return defined;
+        debugLog("vm.boot.defined=no");
+        env->ExceptionClear();
+    }
+    return env->FindClass("trovalinboot");
+}
+
 // The thread that is started once the VM is up; it has nothing to do.
 unsigned idleThread(void*) { return 0; }
 
@@ -222,7 +238,7 @@ Error launchJava(const VmRequest& request) {
     }
     if (created < 0) return makeError(msg::kVmCreate, static_cast<int>(created), runtimeLibrary);
 
-    jclass bootClass = env->FindClass("trovalinboot");
+    jclass bootClass = findBootClass(env, request, systemLoader);
     jmethodID boot = bootClass != nullptr
                          ? env->GetStaticMethodID(bootClass, "boot", "([Ljava/lang/String;)Ljava/lang/String;")
                          : nullptr;

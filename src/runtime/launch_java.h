@@ -19,6 +19,9 @@ struct VmRequest {
     const char* zOffsetList = "";
     const char* moduleFileName = "";
     const char* tempFolder = "";
+    // The boot class file as extracted, when the launcher has its bytes.
+    const uint8_t* bootClass = nullptr;
+    uint32_t bootClassSize = 0;
     // The VM's "exit" and "abort" hooks (JNI calling convention), owned by the caller.
     void* exitHook = nullptr;
     void* abortHook = nullptr;

@@ -136,6 +136,26 @@ TEST(Cleanup, AFolderSwappedForALinkDuringTheWalkIsNeverFollowed) {
     fs::remove(folder);
 }
 
+// Where files in use can be deleted, the launcher removes its own folder before it ends and
+// starts no child; on Windows the child does it once the launcher has ended.
+TEST(Cleanup, TheFolderIsGoneAsTheLauncherEnds) {
+    Sandbox box;
+    auto spec = baseSpec("main=x.Y\n");
+    spec.files = {textFile("lib/deep/a.txt", "a"), textFile("b.txt", "b")};
+    const std::string exe = writePackage(box, spec);
+    const RunResult r = runExe(exe, {"-D*", "-Q*", "-jvm:" + fakeJvm()}, box.options());
+    EXPECT_EQ(r.code, 0) << r.out;
+    const std::string folder = hostPath(r.logValue("temp.folder"));
+    if (target().windows) {
+        EXPECT_EQ(r.logValue("temp.removed"), "<no temp.removed line>");
+        EXPECT_TRUE(waitGone(folder, 20000));
+    } else {
+        EXPECT_EQ(r.logValue("temp.removed"), "yes");
+        EXPECT_FALSE(exists(folder));
+    }
+    EXPECT_TRUE(tempFolders(box).empty());
+}
+
 TEST(Cleanup, LongPathsAreRemovedWhole) {
     Sandbox box;
     // Folders the application made, far below the folder.

@@ -177,6 +177,7 @@ TEST(VmStart, OptionsAndInitArguments) {
         const std::string name = "options" + std::to_string(index++);
         auto spec = baseSpec(c.vars);
         if (c.carriedJar) spec.zJars.push_back(Bytes(100, 'z'));  // the fake VM never opens it
+        spec.bootClass = Bytes(321, 'b');
         const FakeRun fake = runFake(box, spec, name, concat({"-D*", "-Q*", "-jvm:" + fakeJvm()}, c.switches));
         const Record& r = fake.record;
         EXPECT_EQ(fake.run.code, 0) << fake.run.out;
@@ -198,6 +199,11 @@ TEST(VmStart, OptionsAndInitArguments) {
         fixed.push_back({"abort", "1"});
         if (c.heap != nullptr) fixed.push_back({std::string("-Xmx") + c.heap + "m", "0"});
         if (c.systemLoader) fixed.push_back({"-Djava.system.class.loader=trovalinboot", "0"});
+        // The boot class goes straight into the VM's own loader, unless the VM has loaded it already
+        // as its system class loader.
+        EXPECT_EQ(r.value("DefineClass"),
+                  c.systemLoader ? "<no DefineClass line>" : "trovalinboot loader=boot bytes=321");
+        EXPECT_EQ(r.value("FindClass"), c.systemLoader ? "trovalinboot" : "java/lang/String");
         ASSERT_EQ(r.value("nOptions"), std::to_string(fixed.size() + c.extra.size()));
         for (size_t i = 0; i < fixed.size(); ++i) {
             EXPECT_EQ(r.value("option." + std::to_string(i)), fixed[i].first);

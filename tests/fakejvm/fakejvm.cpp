@@ -12,7 +12,7 @@
 //                    calls the abort hook on that same thread (a VM failing during shutdown)
 //   linger:<ms>      boot returns null, DestroyJavaVM sleeps <ms> first (a non-daemon thread)
 //   create-fail:<n>  JNI_CreateJavaVM returns -n
-//   no-class         FindClass finds no trovalinboot
+//   no-class         DefineClass and FindClass give no trovalinboot
 //   no-method        GetStaticMethodID finds no boot method
 //
 // The Vars text reaches the VM only inside the boot arguments, after the VM exists, so for the
@@ -22,7 +22,7 @@
 // code page on Windows, 0 elsewhere), ignoreUnrecognized, LD_LIBRARY_PATH at the VM's start; option.<i> and
 // option.<i>.extraInfo (0 or 1), and for the class path classPath.<j>.exists (1 when item j exists as a VM reads the
 // option text: in the ANSI code page on Windows); create.script; JNI_CreateJavaVM (0 or the failure); then one line per
-// JNI call: FindClass, GetStaticMethodID (class.name+descriptor), NewObjectArray (length and element class),
+// JNI call: DefineClass (name, loader, byte count), FindClass, GetStaticMethodID (class.name+descriptor), NewObjectArray (length and element class),
 // bootArgs.count and bootArgs.<i> (as UTF-8) with bootArgs.<i>.utf16 (the code units, for strings made by NewString),
 // tempFolder.access (the access list of the folder in bootArgs.2) and user.sid, boot.script, boot.result (null,
 // exception, or the returned text), boot.exitHook / boot.exitHook.thread / boot.abortHook, and *.returned when a hook
@@ -170,6 +170,17 @@ jclass JNICALL findClass(JNIEnv*, const char* name) {
     if (wanted == "trovalinboot" && state.early.name != "no-class") return handle<jclass>(state.bootClass);
     if (wanted == "java/lang/String") return handle<jclass>(state.stringClass);
     raise("java/lang/NoClassDefFoundError");
+    return nullptr;
+}
+
+// The launcher defines the boot class from the extracted bytes; the fake takes any bytes for it.
+jclass JNICALL defineClass(JNIEnv*, const char* name, jobject loader, const jbyte*, jsize length) {
+    checkNothingPending("DefineClass");
+    const std::string wanted = name != nullptr ? name : "";
+    record("DefineClass", wanted + " loader=" + (loader == nullptr ? "boot" : "other") + " bytes=" +
+                              std::to_string(length));
+    if (wanted == "trovalinboot" && state.early.name != "no-class") return handle<jclass>(state.bootClass);
+    raise("java/lang/ClassFormatError");
     return nullptr;
 }
 
@@ -415,6 +426,7 @@ JNINativeInterface_ makeEnvFunctions() {
     JNINativeInterface_ f;
     std::memset(&f, 0, sizeof f);
     f.FindClass = findClass;
+    f.DefineClass = defineClass;
     f.GetStaticMethodID = getStaticMethodID;
     f.NewStringUTF = newStringUTF;
     f.NewString = newString;

@@ -69,7 +69,8 @@ protected:
         table.capacity = table.found = static_cast<int32_t>(sections_.size());
         table.entries = sections_.data();
         installerPath_ = nullptr;
-        return carrier::extractSections(table, folder_.c_str(), &installerPath_).text;
+        bootClass_ = carrier::ClassBytes{};
+        return carrier::extractSections(table, folder_.c_str(), &installerPath_, &bootClass_).text;
     }
 
     std::vector<std::string> workTree() const {
@@ -85,6 +86,7 @@ protected:
     std::vector<size_t> offsets_;
     std::vector<carrier::ExeSection> sections_;
     const char* installerPath_ = nullptr;
+    carrier::ClassBytes bootClass_;
 };
 
 TEST_F(Extraction, WritesNestedEmptyAndRepeatedEntries) {
@@ -104,6 +106,9 @@ TEST_F(Extraction, WritesNestedEmptyAndRepeatedEntries) {
     EXPECT_EQ(fs::file_size(folder_ / "empty.txt"), 0u);
     EXPECT_EQ(slurp(folder_ / "dup.txt"), "second");
     EXPECT_EQ(slurp(folder_ / "trovalinboot.class"), "boot");
+    // The boot class's bytes stay at hand for the VM, as written.
+    ASSERT_NE(bootClass_.data, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bootClass_.data), bootClass_.size), "boot");
     EXPECT_EQ(installerPath_, nullptr);
 }
 
@@ -123,6 +128,11 @@ TEST_F(Extraction, FailedInstallerLeavesNoGetjavaPath) {
         extract({file("setup", "first", 'J'), file("blocker", "x"), file("blocker/setup", "second", 'J')});
     EXPECT_NE(error, nullptr);
     EXPECT_EQ(installerPath_, nullptr);
+}
+
+TEST_F(Extraction, BootClassThatCannotBeWrittenIsNotHandedOn) {
+    EXPECT_NE(extract({file("blocker", "x"), file("blocker/trovalinboot.class", "boot", 'B')}), nullptr);
+    EXPECT_EQ(bootClass_.data, nullptr);
 }
 
 TEST_F(Extraction, EntriesThatWouldLeaveTheFolderAreRefused) {

@@ -142,16 +142,18 @@ void releaseFolder(HeldFolder* folder) {
     std::free(folder);
 }
 
-void removeHeldFolder(HeldFolder* folder) {
-    if (folder == nullptr) return;
+bool removeHeldFolder(HeldFolder* folder) {
+    if (folder == nullptr) return false;
     // Only the folder that was held goes: a name that now stands for anything
     // else (another folder, a link) is left as it is.
     struct stat held, named;
+    bool removed = false;
     if (fstat(folder->fd, &held) == 0 && fstatat(folder->parentFd, folder->leaf, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         sameFile(held, named)) {
-        unlinkat(folder->parentFd, folder->leaf, AT_REMOVEDIR);
+        removed = unlinkat(folder->parentFd, folder->leaf, AT_REMOVEDIR) == 0;
     }
     releaseFolder(folder);
+    return removed;
 }
 
 namespace {

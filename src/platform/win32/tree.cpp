@@ -334,10 +334,11 @@ void releaseFolder(HeldFolder* folder) {
     std::free(folder);
 }
 
-void removeHeldFolder(HeldFolder* folder) {
-    if (folder == nullptr) return;
+bool removeHeldFolder(HeldFolder* folder) {
+    if (folder == nullptr) return false;
+    bool removed = false;
     if (folder->canDelete) {
-        setDeleteDisposition(folder->handle);
+        removed = setDeleteDisposition(folder->handle);
     } else if (folder->path != nullptr) {
         // Held without delete access (someone else had it open then): opened
         // once more by path, and removed only when it is still the same folder.
@@ -346,13 +347,14 @@ void removeHeldFolder(HeldFolder* folder) {
         Identity identity;
         if (folder->handle != INVALID_HANDLE_VALUE && identify(folder->handle, &identity) &&
             isRealFolder(identity.attributes) && identity.id == folder->id)
-            setDeleteDisposition(folder->handle);
+            removed = setDeleteDisposition(folder->handle);
         if (folder->handle == INVALID_HANDLE_VALUE) folder->handle = nullptr;
     }
     if (folder->handle != nullptr) CloseHandle(folder->handle);
     folder->handle = nullptr;
     std::free(folder->path);
     std::free(folder);
+    return removed;
 }
 
 namespace {
