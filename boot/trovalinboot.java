@@ -16,9 +16,6 @@ import java.net.MalformedURLException;
 import java.net.URL;
 import java.net.URLClassLoader;
 import java.net.URLStreamHandler;
-import java.nio.ByteBuffer;
-import java.nio.ByteOrder;
-import java.nio.channels.FileChannel;
 import java.nio.charset.StandardCharsets;
 import java.security.CodeSigner;
 import java.security.CodeSource;
@@ -99,7 +96,7 @@ public final class trovalinboot extends URLClassLoader {
     private static final int S_SOURCE = 3;    // CodeSource of unsigned classes
     private static final int S_OPEN = 4;      // Boolean: opened (jar read, Class-Path followed)
     private static final int S_JAR = 5;       // JarFile of an extracted jar
-    private static final int S_ZIP = 6;       // ByteBuffer: a carried jar's mapped bytes
+    private static final int S_ZIP = 6;       // long[] { start, size }: where a carried jar lies in the executable
     private static final int S_INDEX = 7;     // Map<String, long[]>: a carried jar's entries
     private static final int S_OFFSET = 8;    // Long: a carried jar's section header offset
     private static final int S_MANIFEST = 9;  // Manifest or null
@@ -144,6 +141,7 @@ public final class trovalinboot extends URLClassLoader {
     private final Set<String> known = new HashSet<String>();
     private volatile boolean helpersDefined;
     private volatile URLStreamHandler handler;
+    private RandomAccessFile exeFile;
     private int feature = 8;
 
     /** The VM's constructor when this class is the system class loader. */
@@ -411,15 +409,10 @@ public final class trovalinboot extends URLClassLoader {
         URL exeUrl = exe.toURI().toURL();
         List<Object[]> carried = new ArrayList<Object[]>();
         if (offsets.length > 0) {
-            RandomAccessFile file = new RandomAccessFile(exe, "r");
-            try {
-                FileChannel channel = file.getChannel();
-                for (long offset : offsets) {
-                    carried.add(openCarried(channel, offset, exe, exeUrl, debug));
-                }
-            } finally {
-                // The mappings stay valid after the file is closed.
-                file.close();
+            // Open while the VM runs: entries are read from it as they are asked for.
+            exeFile = new RandomAccessFile(exe, "r");
+            for (long offset : offsets) {
+                carried.add(openCarried(exeFile, offset, exe, exeUrl, debug));
             }
         }
         synchronized (path) {
@@ -633,16 +626,16 @@ public final class trovalinboot extends URLClassLoader {
     // ---------------------------------------------------------------------------------------
     // Carried jars, read in place
 
-    private Object[] openCarried(FileChannel channel, long offset, File exe, URL exeUrl, boolean debug)
+    private Object[] openCarried(RandomAccessFile file, long offset, File exe, URL exeUrl, boolean debug)
             throws IOException {
         // Classes report the executable as their origin: code that looks for "its own jar" to
         // find its folder then finds the folder of the executable, and Class-Path starts there.
         Object[] element = element(CARRIED, exe, exeUrl);
-        ByteBuffer zip;
+        long[] zip;
         Map<String, long[]> index;
         try {
-            zip = mapPayload(channel, offset);
-            index = indexZip(zip);
+            zip = payloadPlace(file, offset);
+            index = indexZip(file, zip);
         } catch (IOException e) {
             throw new IOException("section at offset " + offset + ": " + e.getMessage(), e);
         }
@@ -651,76 +644,91 @@ public final class trovalinboot extends URLClassLoader {
         element[S_OFFSET] = offset;
         long[] mf = index.get("META-INF/MANIFEST.MF");
         if (mf != null) {
-            element[S_MANIFEST] = new Manifest(new ByteArrayInputStream(readEntry(zip, mf)));
+            element[S_MANIFEST] = new Manifest(new ByteArrayInputStream(readEntry(file, zip, mf)));
         }
         if (isMultiRelease(element)) {
             element[S_VERSIONED] = versionedNames(index.keySet());
         }
         if (debug) {
-            debugLine("trovalinboot.jar=" + offset + " size=" + zip.capacity() + " entries=" + index.size());
+            debugLine("trovalinboot.jar=" + offset + " size=" + zip[1] + " entries=" + index.size());
         }
         return element;
     }
 
-    private static ByteBuffer mapPayload(FileChannel channel, long headerOffset) throws IOException {
-        ByteBuffer header = ByteBuffer.allocate(SECTION_HEADER_SIZE).order(ByteOrder.LITTLE_ENDIAN);
-        while (header.hasRemaining()) {
-            if (channel.read(header, headerOffset + header.position()) < 0) {
-                throw new EOFException("section header lies beyond the end of the file");
-            }
+    /** Where the payload of the section whose header is at headerOffset lies: { start, size }. */
+    private static long[] payloadPlace(RandomAccessFile file, long headerOffset) throws IOException {
+        byte[] header = new byte[SECTION_HEADER_SIZE];
+        if (headerOffset + SECTION_HEADER_SIZE > file.length()) {
+            throw new EOFException("section header lies beyond the end of the file");
         }
-        long length = header.getInt(SECTION_LENGTH_AT) & 0xFFFFFFFFL;
+        readAt(file, headerOffset, header, SECTION_HEADER_SIZE);
+        long length = u32(header, SECTION_LENGTH_AT);
         long start = headerOffset + SECTION_HEADER_SIZE;
-        if (length > Integer.MAX_VALUE || start + length > channel.size()) {
+        if (length > Integer.MAX_VALUE || start + length > file.length()) {
             throw new EOFException("section payload of " + length + " bytes runs past the end of the file");
         }
-        return channel.map(FileChannel.MapMode.READ_ONLY, start, length).order(ByteOrder.LITTLE_ENDIAN);
+        return new long[] { start, length };
     }
 
-    private static int u16(ByteBuffer b, int at) {
-        return b.getShort(at) & 0xFFFF;
+    /** Reads length bytes at pos; the file is shared by every thread that loads from it. */
+    private static void readAt(RandomAccessFile file, long pos, byte[] into, int length) throws IOException {
+        synchronized (file) {
+            file.seek(pos);
+            file.readFully(into, 0, length);
+        }
     }
 
-    private static long u32(ByteBuffer b, int at) {
-        return b.getInt(at) & 0xFFFFFFFFL;
+    private static int u16(byte[] b, int at) {
+        return (b[at] & 0xFF) | (b[at + 1] & 0xFF) << 8;
+    }
+
+    private static long u32(byte[] b, int at) {
+        return ((b[at] & 0xFF) | (b[at + 1] & 0xFF) << 8 | (b[at + 2] & 0xFF) << 16 | (long) (b[at + 3] & 0xFF) << 24);
     }
 
     /** Reads the central directory: entry name to method, sizes and local header offset. */
-    private static Map<String, long[]> indexZip(ByteBuffer zip) throws IOException {
-        int size = zip.capacity();
-        int end = -1;
-        for (int p = size - ZIP_END_SIZE; p >= 0 && p >= size - ZIP_END_SIZE - 0xFFFF; p--) {
-            if (zip.getInt(p) == ZIP_END_SIG && p + ZIP_END_SIZE + u16(zip, p + 20) == size) {
-                end = p;
+    private static Map<String, long[]> indexZip(RandomAccessFile file, long[] zip) throws IOException {
+        long size = zip[1];
+        // The end record lies in the last 22 bytes unless the archive has a comment, which may
+        // take up to 64 KiB more.
+        long end = -1;
+        byte[] tail = null;
+        for (long window : new long[] { Math.min(size, 1024), Math.min(size, ZIP_END_SIZE + 0xFFFF) }) {
+            tail = new byte[(int) window];
+            readAt(file, zip[0] + size - window, tail, tail.length);
+            for (int p = tail.length - ZIP_END_SIZE; p >= 0; p--) {
+                if (u32(tail, p) == ZIP_END_SIG && size - window + p + ZIP_END_SIZE + u16(tail, p + 20) == size) {
+                    end = p;
+                    break;
+                }
+            }
+            if (end >= 0 || window == size) {
                 break;
             }
         }
         if (end < 0) {
             throw new IOException("not a jar archive (no end of central directory)");
         }
-        long cenSize = u32(zip, end + 12);
-        long cenOffset = u32(zip, end + 16);
-        if (cenOffset + cenSize > end) {
+        long cenSize = u32(tail, (int) end + 12);
+        long cenOffset = u32(tail, (int) end + 16);
+        if (cenOffset + cenSize > size - tail.length + end) {
             throw new IOException("central directory lies outside the archive");
         }
-        Map<String, long[]> index = new HashMap<String, long[]>();
-        int p = (int) cenOffset;
-        int cenEnd = (int) (cenOffset + cenSize);
-        while (p < cenEnd) {
-            if (p + ZIP_CEN_SIZE > cenEnd || zip.getInt(p) != ZIP_CEN_SIG) {
-                throw new IOException("damaged central directory at " + p);
+        byte[] cen = new byte[(int) cenSize];
+        readAt(file, zip[0] + cenOffset, cen, cen.length);
+        Map<String, long[]> index = new HashMap<String, long[]>(cen.length / 48 + 16);
+        int p = 0;
+        while (p < cen.length) {
+            if (p + ZIP_CEN_SIZE > cen.length || u32(cen, p) != ZIP_CEN_SIG) {
+                throw new IOException("damaged central directory at " + (cenOffset + p));
             }
-            int nameLength = u16(zip, p + 28);
-            int next = p + ZIP_CEN_SIZE + nameLength + u16(zip, p + 30) + u16(zip, p + 32);
-            if (next > cenEnd) {
-                throw new IOException("damaged central directory at " + p);
+            int nameLength = u16(cen, p + 28);
+            int next = p + ZIP_CEN_SIZE + nameLength + u16(cen, p + 30) + u16(cen, p + 32);
+            if (next > cen.length) {
+                throw new IOException("damaged central directory at " + (cenOffset + p));
             }
-            byte[] name = new byte[nameLength];
-            ByteBuffer view = zip.duplicate();
-            view.position(p + ZIP_CEN_SIZE);
-            view.get(name);
-            long[] entry = { u16(zip, p + 10), u32(zip, p + 20), u32(zip, p + 24), u32(zip, p + 42) };
-            String key = new String(name, StandardCharsets.UTF_8);
+            long[] entry = { u16(cen, p + 10), u32(cen, p + 20), u32(cen, p + 24), u32(cen, p + 42) };
+            String key = new String(cen, p + ZIP_CEN_SIZE, nameLength, StandardCharsets.UTF_8);
             if (!index.containsKey(key)) {
                 index.put(key, entry);
             }
@@ -729,21 +737,24 @@ public final class trovalinboot extends URLClassLoader {
         return index;
     }
 
-    private static byte[] readEntry(ByteBuffer zip, long[] entry) throws IOException {
+    private static byte[] readEntry(RandomAccessFile file, long[] zip, long[] entry) throws IOException {
         long local = entry[E_LOCAL];
-        if (local + ZIP_LOC_SIZE > zip.capacity() || zip.getInt((int) local) != ZIP_LOC_SIG) {
+        byte[] head = new byte[ZIP_LOC_SIZE];
+        if (local + ZIP_LOC_SIZE > zip[1]) {
             throw new IOException("damaged local header at " + local);
         }
-        long data = local + ZIP_LOC_SIZE + u16(zip, (int) local + 26) + u16(zip, (int) local + 28);
+        readAt(file, zip[0] + local, head, ZIP_LOC_SIZE);
+        if (u32(head, 0) != ZIP_LOC_SIG) {
+            throw new IOException("damaged local header at " + local);
+        }
+        long data = local + ZIP_LOC_SIZE + u16(head, 26) + u16(head, 28);
         long compressedSize = entry[E_CSIZE];
         long size = entry[E_SIZE];
-        if (data + compressedSize > zip.capacity() || size > Integer.MAX_VALUE - 8) {
+        if (data + compressedSize > zip[1] || size > Integer.MAX_VALUE - 8) {
             throw new IOException("entry data lies outside the archive");
         }
         byte[] raw = new byte[(int) compressedSize];
-        ByteBuffer view = zip.duplicate();
-        view.position((int) data);
-        view.get(raw);
+        readAt(file, zip[0] + data, raw, raw.length);
         if (entry[E_METHOD] == STORED) {
             return raw;
         }
@@ -861,7 +872,7 @@ public final class trovalinboot extends URLClassLoader {
             } else {
                 @SuppressWarnings("unchecked")
                 Map<String, long[]> index = (Map<String, long[]>) element[S_INDEX];
-                bytes = readEntry((ByteBuffer) element[S_ZIP], index.get(real));
+                bytes = readEntry(exeFile, (long[]) element[S_ZIP], index.get(real));
             }
             definePackageOf(name, (Manifest) element[S_MANIFEST], (URL) element[S_URL]);
             return defineClass(name, bytes, 0, bytes.length, source);
@@ -1028,7 +1039,7 @@ public final class trovalinboot extends URLClassLoader {
     // ---------------------------------------------------------------------------------------
     // Resource URLs of carried jars: trovalin:/<section offset>/<entry name>
 
-    /** The carried jar's entry that a URL names, as { zip, index entry }, or null. */
+    /** The carried jar's entry that a URL names, as { file, place, index entry }, or null. */
     private static Object[] carriedEntry(URL url) {
         trovalinboot loader = application;
         String spec = url.getPath();
@@ -1044,7 +1055,7 @@ public final class trovalinboot extends URLClassLoader {
                     @SuppressWarnings("unchecked")
                     Map<String, long[]> index = (Map<String, long[]>) element[S_INDEX];
                     long[] entry = index.get(name);
-                    return entry != null ? new Object[] { element[S_ZIP], entry } : null;
+                    return entry != null ? new Object[] { loader.exeFile, element[S_ZIP], entry } : null;
                 }
             }
         }
@@ -1057,13 +1068,14 @@ public final class trovalinboot extends URLClassLoader {
         if (found == null) {
             throw new FileNotFoundException(url.toString());
         }
-        return new ByteArrayInputStream(readEntry((ByteBuffer) found[0], (long[]) found[1]));
+        RandomAccessFile file = (RandomAccessFile) found[0];
+        return new ByteArrayInputStream(readEntry(file, (long[]) found[1], (long[]) found[2]));
     }
 
     /** The size of a resource, -1 when unknown; called by the assembled connection class. */
     public static long resourceLength(URL url) {
         Object[] found = carriedEntry(url);
-        return found != null ? ((long[]) found[1])[E_SIZE] : -1;
+        return found != null ? ((long[]) found[2])[E_SIZE] : -1;
     }
 
     private URLStreamHandler handler() {
