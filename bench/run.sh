@@ -66,12 +66,12 @@ summary() {
     case "$bundled" in *-first.json) continue ;; esac
     [ -s "$bundled" ] && command -v jq >/dev/null || continue
     row "start-up hello bundled $(basename "$bundled" .json | sed 's/^bundled-//') / java -cp" \
-      "$(jq -r '.results | map({(.command): .median}) | add | .second / .java' "$bundled")" "" "" "-"
+      "$(jq -r '.results | map({(.command): .median}) | add | .second / .java' "$bundled")" "" "<=" 1.0
   done
   if [ -s "$OUT/container.json" ] && command -v jq >/dev/null; then
     # name value-in-GB/s pairs, and the fastest form's name
     local rates gbs
-    rates="$(jq -r '.benchmarks[] | select(.error_occurred != true)
+    rates="$(jq -r '.benchmarks[] | select(.error_occurred != true and .bytes_per_second != null)
                     | "\(.name)\(if .label then "/" + .label else "" end) \(.bytes_per_second / 1073741824)"' \
                "$OUT/container.json")"
     gbs() { awk -v n="$1" '$1 == n { print $2; exit }' <<<"$rates"; }
