@@ -45,8 +45,10 @@ import java.util.zip.Inflater;
  * folder, the whole Vars text, the list of file offsets of the headers of the sections that carry
  * jars (",off1,off2" or ""), and the user's arguments.
  *
- * When the package asks for it (Vars key "sysloader"), the launcher starts the VM with this class as
- * the system class loader: the VM builds one through the public constructor, and boot then fills it
+ * When the package carries jars and asks for it (Vars key "sysloader"), the launcher makes an
+ * instance of this class, built through the public constructor with the VM's application loader,
+ * the system class loader once the VM has started (what the VM itself does for
+ * java.system.class.loader, which would cost it its archived module graph), and boot then fills it
  * with the whole class path in its given order: the folders and extracted jars of java.class.path
  * and the jars carried in the executable, which are read where they lie, without extraction. So the
  * application sees one loader, as under `java -cp`: getSystemClassLoader(), the context loader of
@@ -144,11 +146,10 @@ public final class trovalinboot extends URLClassLoader {
     private RandomAccessFile exeFile;
     private int feature = 8;
 
-    /** The VM's constructor when this class is the system class loader. */
+    /** The constructor of the system class loader, given the VM's application loader. */
     public trovalinboot(ClassLoader parent) {
-        // The VM's application loader found this class on java.class.path; every other class is
-        // served here, above it, so that no application class lands in a loader that sees only
-        // half of the class path.
+        // Every class of the class path is served here, above the VM's application loader, so
+        // that no application class lands in a loader that sees only half of the class path.
         this(parent != null ? parent.getParent() : null, true);
     }
 

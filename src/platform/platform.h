@@ -214,13 +214,6 @@ private:
     void* handle_ = nullptr;
 };
 
-// Holds back what is written on standard error until released (or the process exits), when it
-// is written out without the lines that contain dropContaining. POSIX only; elsewhere nothing is
-// held (nullptr).
-struct HeldStream;
-HeldStream* holdStandardError(const char* dropContaining);
-void releaseStandardError(HeldStream* held);
-
 bool startThread(unsigned (*body)(void*), void* arg);
 
 // User interface.

@@ -19,11 +19,10 @@ namespace carrier {
 
 namespace {
 
-// Five fixed options, the system class loader and at most 95 "jop" tokens.
+// Five fixed options and at most 95 "jop" tokens.
 constexpr int kMaxJopTokens = 95;
-constexpr int kMaxOptions = 6 + kMaxJopTokens;
+constexpr int kMaxOptions = 5 + kMaxJopTokens;
 constexpr char kVmDefaultHeap[] = "auto";
-constexpr char kSystemLoaderWarning[] = "because the java.system.class.loader property is specified";
 constexpr int kFixedBootArgs = 5;
 
 using CreateJavaVM = jint(JNICALL*)(JavaVM**, void**, void*);
@@ -70,13 +69,12 @@ void callMain(JNIEnv* env, jclass bootClass) {
     if (env->ExceptionOccurred() == nullptr) env->Throw(thrown);
 }
 
-// The boot class. Unless the VM has loaded it already as its system class
-// loader, it is defined straight into the VM's own loader from the bytes that
-// were extracted: the VM does not verify its own classes again at every start,
-// and this one comes from the package, whose every section has been checked.
-// Where that cannot be done it is looked up on the class path.
-jclass findBootClass(JNIEnv* env, const VmRequest& request, bool systemLoader) {
-    if (!systemLoader && request.bootClass != nullptr) {
+// The boot class, defined straight into the VM's own loader from the bytes
+// that were extracted: the VM does not verify its own classes again at every
+// start, and this one comes from the package, whose every section has been
+// checked. Where that cannot be done it is looked up on the class path.
+jclass findBootClass(JNIEnv* env, const VmRequest& request) {
+    if (request.bootClass != nullptr) {
         jclass defined = env->DefineClass("trovalinboot", nullptr, reinterpret_cast<const jbyte*>(request.bootClass),
                                           static_cast<jsize>(request.bootClassSize));
         if (defined != nullptr) return defined;
@@ -84,6 +82,41 @@ jclass findBootClass(JNIEnv* env, const VmRequest& request, bool systemLoader) {
         env->ExceptionClear();
     }
     return env->FindClass("trovalinboot");
+}
+
+// Makes a new boot class loader the system class loader of the VM that has
+// just started, and the context loader of this thread: what the VM does itself
+// for -Djava.system.class.loader, done here because a VM given that property
+// gives up its archived module graph, which makes every start markedly slower.
+// False, with nothing changed, where the runtime keeps its system class loader
+// elsewhere.
+bool installSystemLoader(JNIEnv* env, jclass bootClass) {
+    jclass classLoader = env->FindClass("java/lang/ClassLoader");
+    const jfieldID scl =
+        classLoader != nullptr ? env->GetStaticFieldID(classLoader, "scl", "Ljava/lang/ClassLoader;") : nullptr;
+    if (scl == nullptr) {
+        env->ExceptionClear();
+        return false;
+    }
+    const jmethodID make = env->GetMethodID(bootClass, "<init>", "(Ljava/lang/ClassLoader;)V");
+    jclass threadClass = env->FindClass("java/lang/Thread");
+    const jmethodID current =
+        threadClass != nullptr ? env->GetStaticMethodID(threadClass, "currentThread", "()Ljava/lang/Thread;") : nullptr;
+    const jmethodID setContext = current != nullptr ? env->GetMethodID(threadClass, "setContextClassLoader",
+                                                                       "(Ljava/lang/ClassLoader;)V")
+                                                    : nullptr;
+    jobject loader = make != nullptr && setContext != nullptr
+                         ? env->NewObject(bootClass, make, env->GetStaticObjectField(classLoader, scl))
+                         : nullptr;
+    jobject thread = loader != nullptr ? env->CallStaticObjectMethod(threadClass, current) : nullptr;
+    if (thread == nullptr) {
+        env->ExceptionClear();
+        return false;
+    }
+    env->SetStaticObjectField(classLoader, scl, loader);
+    env->CallVoidMethod(thread, setContext, loader);
+    env->ExceptionClear();
+    return true;
 }
 
 // The thread that is started once the VM is up; it has nothing to do.
@@ -199,12 +232,6 @@ Error launchJava(const VmRequest& request) {
     // "auto" leaves the maximum heap to the VM, as the java command does.
     if (request.heapSizeText == nullptr || std::strcmp(request.heapSizeText, kVmDefaultHeap) != 0)
         setOption(&options[nOptions++], formatText("-Xmx%sm", request.heapSizeText), nullptr);
-    // The boot class then serves the whole class path as the VM's system class loader. Without
-    // carried jars the VM's own application loader serves the same path in the same order, and a
-    // loader of one's own would cost the VM its archived module graph.
-    const bool systemLoader =
-        request.zOffsetList[0] != '\0' && varLookup(request.varsText, "sysloader", nullptr) != nullptr;
-    if (systemLoader) setOption(&options[nOptions++], trackedDup("-Djava.system.class.loader=trovalinboot"), nullptr);
     if (request.jop != nullptr) nOptions = appendJopOptions(request.jop, options, nOptions);
 
     JavaVMInitArgs initArgs;
@@ -224,11 +251,7 @@ Error launchJava(const VmRequest& request) {
     JNIEnv* env = nullptr;
     const char* saved = vmVariable != nullptr ? variableValue(vmVariable) : nullptr;
     if (vmVariable != nullptr) plat::setEnv(vmVariable, libraryPath);
-    // Some VMs warn at start that a system class loader of one's own disables part of their class
-    // data sharing; the application did not ask for that loader, so it does not see the warning.
-    plat::HeldStream* held = systemLoader ? plat::holdStandardError(kSystemLoaderWarning) : nullptr;
     const jint created = createJavaVM(&vm, reinterpret_cast<void**>(&env), &initArgs);
-    plat::releaseStandardError(held);
     // The VM has read it; the application's own child processes see the variable as it was.
     if (vmVariable != nullptr) {
         if (saved != nullptr)
@@ -238,11 +261,15 @@ Error launchJava(const VmRequest& request) {
     }
     if (created < 0) return makeError(msg::kVmCreate, static_cast<int>(created), runtimeLibrary);
 
-    jclass bootClass = findBootClass(env, request, systemLoader);
+    jclass bootClass = findBootClass(env, request);
     jmethodID boot = bootClass != nullptr
                          ? env->GetStaticMethodID(bootClass, "boot", "([Ljava/lang/String;)Ljava/lang/String;")
                          : nullptr;
     if (boot == nullptr) return makeError(msg::kBootClassMissing, runtimeLibrary);
+    // The boot class then serves the whole class path as the system class loader. Without carried
+    // jars the VM's own application loader serves the same path in the same order.
+    if (request.zOffsetList[0] != '\0' && varLookup(request.varsText, "sysloader", nullptr) != nullptr)
+        debugLog("vm.sysloader=%s", installSystemLoader(env, bootClass) ? "installed" : "none");
 
     jobjectArray bootArgs = makeBootArgs(env, request);
     plat::startThread(idleThread, nullptr);

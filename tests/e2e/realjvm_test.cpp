@@ -352,13 +352,13 @@ TEST(realjvm, OneClassPathInEveryLayout) {
     EXPECT_EQ(runJava({"-cp", classPath, "loader.Main", "frames"}).out, "");
 }
 
-// What a VM with the boot class as its system class loader writes while it starts is held back
-// only to leave out its notice about that loader; a VM that gives up during its start still has
-// its own words shown before the launcher ends.
+// A VM that gives up during its start has its own words shown before the launcher ends, and a
+// package whose carried jars the boot class serves as the system class loader starts with no
+// notice about that loader or about class data sharing.
 TEST(realjvm, StartMessagesOfTheVmStayVisible) {
     if (target().windows) GTEST_SKIP() << kWindowsSkip;
     Sandbox box;
-    auto spec = appSpec(kProbeJar, false, "probe.Main", "-Xmx100000g");
+    auto spec = appSpec(kProbeJar, true, "probe.Main", "-Xmx100000g");
     spec.varsText += "sysloader=1\n";
     const RunResult run = runReal(box, writePackage(box, spec, "huge"), {{"-Q*"}}, {"heap"});
     const RunResult java = runJava({"-Xmx100000g", "-cp", kProbeJar, "probe.Main", "heap"});
@@ -367,11 +367,13 @@ TEST(realjvm, StartMessagesOfTheVmStayVisible) {
     EXPECT_NE((run.out + run.err).find(java.out + java.err), std::string::npos) << run.out << run.err << "\njava:\n"
                                                                                 << java.out << java.err;
 
-    auto quiet = appSpec(kProbeJar, false, "probe.Main", nullptr);
+    auto quiet = appSpec(kProbeJar, true, "probe.Main", nullptr);
     quiet.varsText += "sysloader=1\n";
-    const RunResult plain = runReal(box, writePackage(box, quiet, "plain"), {}, {"heap"});
+    const std::string plainExe = writePackage(box, quiet, "plain");
+    const RunResult plain = runReal(box, plainExe, {}, {"heap"});
     EXPECT_EQ(plain.code, 0);
     EXPECT_EQ(plain.err, "") << "no notice about the system class loader";
+    EXPECT_EQ(runReal(box, plainExe, {{"-D*"}}, {"heap"}).logValue("vm.sysloader"), "installed");
 }
 
 }  // namespace

@@ -134,7 +134,7 @@ struct OptionCase {
     std::vector<std::string> switches;
     const char* heap;                // nullptr: no -Xmx, the VM's own default
     std::vector<std::string> extra;  // the options behind the fixed ones
-    bool systemLoader = false;       // -Djava.system.class.loader=trovalinboot behind the heap
+    bool systemLoader = false;       // the launcher tries to make the boot class the system class loader
     bool carriedJar = false;         // the package carries a jar in the executable
 };
 
@@ -198,12 +198,11 @@ TEST(VmStart, OptionsAndInitArguments) {
         fixed.push_back({"exit", "1"});
         fixed.push_back({"abort", "1"});
         if (c.heap != nullptr) fixed.push_back({std::string("-Xmx") + c.heap + "m", "0"});
-        if (c.systemLoader) fixed.push_back({"-Djava.system.class.loader=trovalinboot", "0"});
-        // The boot class goes straight into the VM's own loader, unless the VM has loaded it already
-        // as its system class loader.
-        EXPECT_EQ(r.value("DefineClass"),
-                  c.systemLoader ? "<no DefineClass line>" : "trovalinboot loader=boot bytes=321");
-        EXPECT_EQ(r.value("FindClass"), c.systemLoader ? "trovalinboot" : "java/lang/String");
+        // The boot class goes straight into the VM's own loader; the system class loader is set
+        // once the VM runs (this fake has no ClassLoader class, so it stays the VM's own).
+        EXPECT_EQ(r.value("DefineClass"), "trovalinboot loader=boot bytes=321");
+        EXPECT_EQ(r.value("FindClass"), c.systemLoader ? "java/lang/ClassLoader" : "java/lang/String");
+        EXPECT_EQ(fake.run.logValue("vm.sysloader"), c.systemLoader ? "none" : "<no vm.sysloader line>");
         ASSERT_EQ(r.value("nOptions"), std::to_string(fixed.size() + c.extra.size()));
         for (size_t i = 0; i < fixed.size(); ++i) {
             EXPECT_EQ(r.value("option." + std::to_string(i)), fixed[i].first);

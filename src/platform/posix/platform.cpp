@@ -361,57 +361,6 @@ void messageBox(const char* text, const char* caption, Icon) {
     std::fflush(stderr);
 }
 
-struct HeldStream {
-    FILE* file;
-    int saved;
-    const char* drop;
-};
-
-namespace {
-
-// A VM that gives up while it starts may end the process at once; what it wrote then still
-// reaches standard error on the way out.
-HeldStream* gPendingStream = nullptr;
-
-void releasePendingStream() { releaseStandardError(gPendingStream); }
-
-}  // namespace
-
-HeldStream* holdStandardError(const char* dropContaining) {
-    // An unlinked file rather than a pipe: nothing reads while the writer runs.
-    FILE* file = std::tmpfile();
-    if (file == nullptr) return nullptr;
-    std::fflush(stderr);
-    const int saved = dup(2);
-    if (saved < 0 || dup2(fileno(file), 2) < 0) {
-        if (saved >= 0) close(saved);
-        std::fclose(file);
-        return nullptr;
-    }
-    static const bool registered = std::atexit(releasePendingStream) == 0;
-    (void)registered;
-    gPendingStream = new HeldStream{file, saved, dropContaining};
-    return gPendingStream;
-}
-
-void releaseStandardError(HeldStream* held) {
-    if (held == nullptr) return;
-    gPendingStream = nullptr;
-    std::fflush(stderr);
-    dup2(held->saved, 2);
-    close(held->saved);
-    std::rewind(held->file);
-    char* line = nullptr;
-    size_t size = 0;
-    while (getline(&line, &size, held->file) >= 0) {
-        if (std::strstr(line, held->drop) == nullptr) std::fputs(line, stderr);
-    }
-    std::free(line);
-    std::fflush(stderr);
-    std::fclose(held->file);
-    delete held;
-}
-
 void writeReport(const char* text) {
     // The texts are written with CR LF line ends; a terminal here wants LF alone.
     for (const char* p = text; *p != '\0'; ++p) {

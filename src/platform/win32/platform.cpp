@@ -468,11 +468,6 @@ void messageBox(const char* text, const char* caption, Icon icon) {
                 MB_OK | (icon == Icon::Error ? MB_ICONERROR : MB_ICONINFORMATION));
 }
 
-// A GUI process has no standard error to speak of: nothing is held.
-struct HeldStream {};
-HeldStream* holdStandardError(const char*) { return nullptr; }
-void releaseStandardError(HeldStream*) {}
-
 // A console program reports on standard error, where a prompt or a script reads it;
 // the box is left for a console that closes with the program, whose text no one
 // would get to read.
