@@ -144,6 +144,7 @@ public final class trovalinboot extends URLClassLoader {
     private volatile boolean helpersDefined;
     private volatile URLStreamHandler handler;
     private RandomAccessFile exeFile;
+    private boolean debug;
     private int feature = 8;
 
     /** The constructor of the system class loader, given the VM's application loader. */
@@ -406,6 +407,7 @@ public final class trovalinboot extends URLClassLoader {
      * below the system class loader: the carried jars alone.
      */
     private void setUp(File exe, String vars, long[] offsets, boolean asSystem, boolean debug) throws IOException {
+        this.debug = debug;
         feature = runtimeFeature();
         URL exeUrl = exe.toURI().toURL();
         List<Object[]> carried = new ArrayList<Object[]>();
@@ -413,7 +415,7 @@ public final class trovalinboot extends URLClassLoader {
             // Open while the VM runs: entries are read from it as they are asked for.
             exeFile = new RandomAccessFile(exe, "r");
             for (long offset : offsets) {
-                carried.add(openCarried(exeFile, offset, exe, exeUrl, debug));
+                carried.add(openCarried(exeFile, offset, exe, exeUrl));
             }
         }
         synchronized (path) {
@@ -560,6 +562,8 @@ public final class trovalinboot extends URLClassLoader {
                     } catch (SecurityException e) {
                         element[S_JAR] = null;
                     }
+                } else if ((Integer) element[S_KIND] == CARRIED) {
+                    indexCarried(element);
                 }
                 followClassPath(i, element);
             }
@@ -627,33 +631,42 @@ public final class trovalinboot extends URLClassLoader {
     // ---------------------------------------------------------------------------------------
     // Carried jars, read in place
 
-    private Object[] openCarried(RandomAccessFile file, long offset, File exe, URL exeUrl, boolean debug)
-            throws IOException {
+    private Object[] openCarried(RandomAccessFile file, long offset, File exe, URL exeUrl) throws IOException {
         // Classes report the executable as their origin: code that looks for "its own jar" to
         // find its folder then finds the folder of the executable, and Class-Path starts there.
+        // The jar itself is read when a look-up first reaches it, as java opens its class path.
         Object[] element = element(CARRIED, exe, exeUrl);
-        long[] zip;
-        Map<String, long[]> index;
         try {
-            zip = payloadPlace(file, offset);
-            index = indexZip(file, zip);
+            element[S_ZIP] = payloadPlace(file, offset);
         } catch (IOException e) {
             throw new IOException("section at offset " + offset + ": " + e.getMessage(), e);
         }
-        element[S_ZIP] = zip;
-        element[S_INDEX] = index;
         element[S_OFFSET] = offset;
-        long[] mf = index.get("META-INF/MANIFEST.MF");
-        if (mf != null) {
-            element[S_MANIFEST] = new Manifest(new ByteArrayInputStream(readEntry(file, zip, mf)));
+        return element;
+    }
+
+    /** Reads a carried jar's directory and manifest; a jar that cannot be read counts for nothing. */
+    private void indexCarried(Object[] element) {
+        long[] zip = (long[]) element[S_ZIP];
+        Map<String, long[]> index = new HashMap<String, long[]>();
+        try {
+            index = indexZip(exeFile, zip);
+            long[] mf = index.get("META-INF/MANIFEST.MF");
+            if (mf != null) {
+                element[S_MANIFEST] = new Manifest(new ByteArrayInputStream(readEntry(exeFile, zip, mf)));
+            }
+        } catch (IOException e) {
+            if (debug) {
+                debugLine("trovalinboot.jar=" + element[S_OFFSET] + " unreadable: " + e.getMessage());
+            }
         }
+        element[S_INDEX] = index;
         if (isMultiRelease(element)) {
             element[S_VERSIONED] = versionedNames(index.keySet());
         }
         if (debug) {
-            debugLine("trovalinboot.jar=" + offset + " size=" + zip[1] + " entries=" + index.size());
+            debugLine("trovalinboot.jar=" + element[S_OFFSET] + " size=" + zip[1] + " entries=" + index.size());
         }
-        return element;
     }
 
     /** Where the payload of the section whose header is at headerOffset lies: { start, size }. */
@@ -1051,8 +1064,11 @@ public final class trovalinboot extends URLClassLoader {
         String offset = spec.substring(1, slash);
         String name = decodePath(spec.substring(slash + 1));
         synchronized (loader.path) {
-            for (Object[] element : loader.path) {
+            for (int i = 0; i < loader.path.size(); i++) {
+                Object[] element = loader.path.get(i);
                 if ((Integer) element[S_KIND] == CARRIED && element[S_OFFSET].toString().equals(offset)) {
+                    // opened here when the URL was made from text before any look-up reached its jar
+                    element = loader.elementAt(i);
                     @SuppressWarnings("unchecked")
                     Map<String, long[]> index = (Map<String, long[]>) element[S_INDEX];
                     long[] entry = index.get(name);
