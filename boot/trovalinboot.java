@@ -99,7 +99,7 @@ public final class trovalinboot extends URLClassLoader {
     private static final int S_OPEN = 4;      // Boolean: opened (jar read, Class-Path followed)
     private static final int S_JAR = 5;       // JarFile of an extracted jar
     private static final int S_ZIP = 6;       // long[] { start, size }: where a carried jar lies in the executable
-    private static final int S_INDEX = 7;     // Map<String, long[]>: a carried jar's entries
+    private static final int S_INDEX = 7;     // Object[]: a carried jar's directory (see indexZip)
     private static final int S_OFFSET = 8;    // Long: a carried jar's section header offset
     private static final int S_MANIFEST = 9;  // Manifest or null
     private static final int S_VERSIONED = 10; // Map<String, String>: multi-release name to real name, or null
@@ -648,10 +648,10 @@ public final class trovalinboot extends URLClassLoader {
     /** Reads a carried jar's directory and manifest; a jar that cannot be read counts for nothing. */
     private void indexCarried(Object[] element) {
         long[] zip = (long[]) element[S_ZIP];
-        Map<String, long[]> index = new HashMap<String, long[]>();
+        Object[] index = { new byte[0], new int[1], 0 };
         try {
-            index = indexZip(exeFile, zip);
-            long[] mf = index.get("META-INF/MANIFEST.MF");
+            index = indexZip(readDirectory(exeFile, zip));
+            long[] mf = lookUp(index, "META-INF/MANIFEST.MF");
             if (mf != null) {
                 element[S_MANIFEST] = new Manifest(new ByteArrayInputStream(readEntry(exeFile, zip, mf)));
             }
@@ -662,10 +662,10 @@ public final class trovalinboot extends URLClassLoader {
         }
         element[S_INDEX] = index;
         if (isMultiRelease(element)) {
-            element[S_VERSIONED] = versionedNames(index.keySet());
+            element[S_VERSIONED] = versionedNames(names(index));
         }
         if (debug) {
-            debugLine("trovalinboot.jar=" + element[S_OFFSET] + " size=" + zip[1] + " entries=" + index.size());
+            debugLine("trovalinboot.jar=" + element[S_OFFSET] + " size=" + zip[1] + " entries=" + index[I_COUNT]);
         }
     }
 
@@ -700,8 +700,8 @@ public final class trovalinboot extends URLClassLoader {
         return ((b[at] & 0xFF) | (b[at + 1] & 0xFF) << 8 | (b[at + 2] & 0xFF) << 16 | (long) (b[at + 3] & 0xFF) << 24);
     }
 
-    /** Reads the central directory: entry name to method, sizes and local header offset. */
-    private static Map<String, long[]> indexZip(RandomAccessFile file, long[] zip) throws IOException {
+    /** Reads a jar's central directory. */
+    private static byte[] readDirectory(RandomAccessFile file, long[] zip) throws IOException {
         long size = zip[1];
         // The end record lies in the last 22 bytes unless the archive has a comment, which may
         // take up to 64 KiB more.
@@ -730,25 +730,87 @@ public final class trovalinboot extends URLClassLoader {
         }
         byte[] cen = new byte[(int) cenSize];
         readAt(file, zip[0] + cenOffset, cen, cen.length);
-        Map<String, long[]> index = new HashMap<String, long[]>(cen.length / 48 + 16);
+        return cen;
+    }
+
+    // A carried jar's directory: { the central directory's bytes, a table of entry positions + 1
+    // by the hash of their names (open addressing, 0 for none), the number of entries }. Names
+    // are compared as the bytes they are stored in, so no text is made for an entry until asked.
+    private static final int I_CEN = 0;
+    private static final int I_TABLE = 1;
+    private static final int I_COUNT = 2;
+
+    private static Object[] indexZip(byte[] cen) throws IOException {
+        int[] table = new int[Integer.highestOneBit(cen.length / ZIP_CEN_SIZE + 1) * 4];
+        int mask = table.length - 1;
+        int count = 0;
         int p = 0;
         while (p < cen.length) {
             if (p + ZIP_CEN_SIZE > cen.length || u32(cen, p) != ZIP_CEN_SIG) {
-                throw new IOException("damaged central directory at " + (cenOffset + p));
+                throw new IOException("damaged central directory at " + p);
             }
             int nameLength = u16(cen, p + 28);
             int next = p + ZIP_CEN_SIZE + nameLength + u16(cen, p + 30) + u16(cen, p + 32);
             if (next > cen.length) {
-                throw new IOException("damaged central directory at " + (cenOffset + p));
+                throw new IOException("damaged central directory at " + p);
             }
-            long[] entry = { u16(cen, p + 10), u32(cen, p + 20), u32(cen, p + 24), u32(cen, p + 42) };
-            String key = new String(cen, p + ZIP_CEN_SIZE, nameLength, StandardCharsets.UTF_8);
-            if (!index.containsKey(key)) {
-                index.put(key, entry);
+            int slot = nameHash(cen, p + ZIP_CEN_SIZE, nameLength) & mask;
+            // the first of two entries of one name is the one found, as under java
+            while (table[slot] != 0 && !sameName(cen, table[slot] - 1, cen, p + ZIP_CEN_SIZE, nameLength)) {
+                slot = (slot + 1) & mask;
+            }
+            if (table[slot] == 0) {
+                table[slot] = p + 1;
+                count++;
             }
             p = next;
         }
-        return index;
+        return new Object[] { cen, table, count };
+    }
+
+    private static int nameHash(byte[] b, int from, int length) {
+        int h = 0;
+        for (int i = from; i < from + length; i++) {
+            h = 31 * h + b[i];
+        }
+        return h ^ (h >>> 16);
+    }
+
+    /** Whether the entry at p of cen is named by the length bytes of name at from. */
+    private static boolean sameName(byte[] cen, int p, byte[] name, int from, int length) {
+        if (u16(cen, p + 28) != length) {
+            return false;
+        }
+        for (int i = 0; i < length; i++) {
+            if (cen[p + ZIP_CEN_SIZE + i] != name[from + i]) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    /** The entry of that name: compression method, compressed size, size, local header offset. */
+    private static long[] lookUp(Object[] index, String name) {
+        byte[] cen = (byte[]) index[I_CEN];
+        int[] table = (int[]) index[I_TABLE];
+        byte[] key = name.getBytes(StandardCharsets.UTF_8);
+        int mask = table.length - 1;
+        for (int slot = nameHash(key, 0, key.length) & mask; table[slot] != 0; slot = (slot + 1) & mask) {
+            int p = table[slot] - 1;
+            if (sameName(cen, p, key, 0, key.length)) {
+                return new long[] { u16(cen, p + 10), u32(cen, p + 20), u32(cen, p + 24), u32(cen, p + 42) };
+            }
+        }
+        return null;
+    }
+
+    private static List<String> names(Object[] index) {
+        byte[] cen = (byte[]) index[I_CEN];
+        List<String> names = new ArrayList<String>();
+        for (int p = 0; p < cen.length; p += ZIP_CEN_SIZE + u16(cen, p + 28) + u16(cen, p + 30) + u16(cen, p + 32)) {
+            names.add(new String(cen, p + ZIP_CEN_SIZE, u16(cen, p + 28), StandardCharsets.UTF_8));
+        }
+        return names;
     }
 
     private static byte[] readEntry(RandomAccessFile file, long[] zip, long[] entry) throws IOException {
@@ -839,9 +901,7 @@ public final class trovalinboot extends URLClassLoader {
             JarFile jar = (JarFile) element[S_JAR];
             return jar != null && jar.getEntry(real) != null ? real : null;
         }
-        @SuppressWarnings("unchecked")
-        Map<String, long[]> index = (Map<String, long[]>) element[S_INDEX];
-        return index.containsKey(real) ? real : null;
+        return lookUp((Object[]) element[S_INDEX], real) != null ? real : null;
     }
 
     @Override
@@ -884,9 +944,7 @@ public final class trovalinboot extends URLClassLoader {
                     source = new CodeSource((URL) element[S_URL], signers);
                 }
             } else {
-                @SuppressWarnings("unchecked")
-                Map<String, long[]> index = (Map<String, long[]>) element[S_INDEX];
-                bytes = readEntry(exeFile, (long[]) element[S_ZIP], index.get(real));
+                bytes = readEntry(exeFile, (long[]) element[S_ZIP], lookUp((Object[]) element[S_INDEX], real));
             }
             definePackageOf(name, (Manifest) element[S_MANIFEST], (URL) element[S_URL]);
             return defineClass(name, bytes, 0, bytes.length, source);
@@ -1069,9 +1127,7 @@ public final class trovalinboot extends URLClassLoader {
                 if ((Integer) element[S_KIND] == CARRIED && element[S_OFFSET].toString().equals(offset)) {
                     // opened here when the URL was made from text before any look-up reached its jar
                     element = loader.elementAt(i);
-                    @SuppressWarnings("unchecked")
-                    Map<String, long[]> index = (Map<String, long[]>) element[S_INDEX];
-                    long[] entry = index.get(name);
+                    long[] entry = lookUp((Object[]) element[S_INDEX], name);
                     return entry != null ? new Object[] { loader.exeFile, element[S_ZIP], entry } : null;
                 }
             }
