@@ -68,7 +68,9 @@ void exitLauncher(int32_t code) {
     tLeaving = true;
     gExitCode = code;
     debugLog("C.exiting");
-    const Launch* launch = activeLaunch();
+    Launch* launch = activeLaunch();
+    // Nothing is removed while files are still being written into the folder.
+    if (launch != nullptr) launch->files.finish();
     // Only a folder this process made is handed to the child: a name that
     // already existed (error 40) may be anyone's, a link included.
     if (launch != nullptr && launch->tempFolder.created && std::strlen(launch->tempFolder.path) > 1 &&

@@ -16,11 +16,49 @@
 #include "runtime/runtime_search.h"
 #include "runtime/launch_java.h"
 #include "runtime/z_offset_list.h"
+#include "support/args.h"
+#include "support/debug_log.h"
 #include "support/tracked.h"
+
+#include <cstring>
 
 namespace carrier {
 
 namespace {
+
+// True when the VM reads none of the package's files while it starts, so that they may still
+// be being written: only options known to read no file qualify (an agent, a boot class path, a
+// class loader or security manager of the application's, an options or archive file all read
+// theirs while the VM starts), and none may come from the environment.
+bool filesMayFollowVmStart(const char* jop) {
+    char probe[1];
+    if (plat::getEnv("JAVA_TOOL_OPTIONS", probe, sizeof probe) != 0 || plat::getEnv("_JAVA_OPTIONS", probe, sizeof probe) != 0)
+        return false;
+    if (jop == nullptr) return true;
+    char* copy = trackedDup(jop);
+    char* tokens[kArgSlots];
+    const int n = tokenizeArgs(nullptr, copy, tokens);
+    static const char* const kPlain[] = {"-Xmx", "-Xms", "-Xss", "-Xmn", "-ea", "-da", "-esa", "-dsa", "-enable", "-disable",
+                                         "-XX:+", "-XX:-", "-Xint", "-Xmixed", "-Xbatch", "-Xshare:", "-server", "-client"};
+    static const char* const kStartProperties[] = {"-Djava.system.class.loader", "-Djava.security.", "-Djdk.module.",
+                                                   "-Djava.class.path", "-Djava.home", "-Dsun.boot."};
+    bool plain = true;
+    for (int i = 0; i < n && plain; ++i) {
+        const char* t = tokens[i];
+        bool known = false;
+        for (const char* prefix : kPlain) known = known || std::strncmp(t, prefix, std::strlen(prefix)) == 0;
+        if (std::strncmp(t, "-D", 2) == 0) {
+            known = true;
+            for (const char* prefix : kStartProperties) known = known && std::strncmp(t, prefix, std::strlen(prefix)) != 0;
+        }
+        // -XX:Name=value with a number for its value
+        const char* equals = std::strchr(t, '=');
+        if (std::strncmp(t, "-XX:", 4) == 0 && equals != nullptr && equals[1] >= '0' && equals[1] <= '9') known = true;
+        plain = known;
+    }
+    trackedFree(copy, kFreeJopCopy);
+    return plain;
+}
 
 // The stages up to the VM start; each fills its part of the launch and runs
 // only while the slot is empty, unless it says otherwise.
@@ -45,8 +83,21 @@ void prepare(Launch& l, int argc, char** argv) {
     if (l.ok() && l.table.found > 0) {
         // Extraction goes on past a failed file, and each failure replaces the
         // one before, so the slot is set directly rather than through fail().
-        const Error extractError = extractSections(l.table, l.tempFolder.path, &l.installer.path, &l.bootClass);
+        // The files may be written while the runtime is found and the VM
+        // starts, when the VM reads none of them before the boot call and no
+        // runtime installer may run meanwhile; their error is then taken up
+        // before anything else is reported.
+        bool installer = false;
+        for (int32_t i = 0; i < l.table.found && i < l.table.capacity; ++i)
+            installer = installer || l.table.entries[i].kind() == kInstallerKind;
+        const bool overlap = !installer && filesMayFollowVmStart(varLookup(l.vars, "jop", nullptr)) &&
+                             l.files.start(&l.table, l.tempFolder.path);
+        const char allKinds[] = {kFileKind, kBootKind, kInstallerKind, '\0'};
+        const char ownKinds[] = {kBootKind, kInstallerKind, '\0'};
+        const Error extractError =
+            extractSections(l.table, l.tempFolder.path, overlap ? ownKinds : allKinds, &l.installer.path, &l.bootClass);
         if (extractError.failed()) l.error = extractError;
+        debugLog("extract.overlap=%d", overlap ? 1 : 0);
     }
     l.downloadUrl = packageDownloadUrl(l.vars);
     // A runtime the package carries comes ahead of every other source.
@@ -62,7 +113,20 @@ void prepare(Launch& l, int argc, char** argv) {
     }
 }
 
-Error startJava(const Launch& l, const char* jop, int argc, char** argv) {
+// Once the files are written: their error, if any, replaces a later stage's, as it would have
+// ended the run before that stage; then the mapping of the executable goes.
+Error finishFiles(Launch& l) {
+    const Error files = l.files.finish();
+    if (files.failed()) l.error = files;
+    l.ownFile.close();
+    if (l.table.entries != nullptr) trackedFree(l.table.entries, kFreeSectionTable);
+    l.table.entries = nullptr;
+    return files;
+}
+
+Error filesReady(void* launch) { return finishFiles(*static_cast<Launch*>(launch)); }
+
+Error startJava(Launch& l, const char* jop, int argc, char** argv) {
     VmRequest vm;
     vm.runtimeLibrary = l.runtimeLibrary;
     vm.classPath = l.classPath;
@@ -77,6 +141,8 @@ Error startJava(const Launch& l, const char* jop, int argc, char** argv) {
     vm.tempFolder = l.tempFolder.path;
     vm.bootClass = l.bootClass.data;
     vm.bootClassSize = l.bootClass.size;
+    vm.filesReady = filesReady;
+    vm.filesContext = &l;
     vm.exitHook = vmExitHook();
     vm.abortHook = vmAbortHook();
     return launchJava(vm);
@@ -93,12 +159,13 @@ void runLaunchSequence(Launch* launch, int argc, char** argv) {
     Launch& l = *launch;
     prepare(l, argc, argv);
     const char* jop = varLookup(l.vars, "jop", nullptr);
-    l.ownFile.close();
-    trackedFree(l.table.entries, kFreeSectionTable);
-    l.table.entries = nullptr;
+    // Files still being written keep the mapping until the VM has started.
+    if (!l.ok()) finishFiles(l);
 
     if (l.ok()) {
-        l.fail(startJava(l, jop, argc, argv));
+        const Error vm = startJava(l, jop, argc, argv);
+        finishFiles(l);
+        l.fail(vm);
         if (!l.ok()) report(l);
     } else {
         report(l);

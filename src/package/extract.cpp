@@ -87,14 +87,14 @@ const char* extractEntry(const uint8_t* entry, uint32_t payloadLength, const cha
     return ok ? trackedDup(path) : nullptr;
 }
 
-Error extractSections(const SectionTable& table, const char* tempFolder, const char** installerPath,
+Error extractSections(const SectionTable& table, const char* tempFolder, const char* kinds, const char** installerPath,
                       ClassBytes* bootClass) {
     Error error;
     const int32_t count = table.found < table.capacity ? table.found : table.capacity;
     for (int32_t i = 0; i < count; ++i) {
         const ExeSection& section = table.entries[i];
         const char kind = section.kind();
-        if (!isEntryKind(kind)) continue;
+        if (!isEntryKind(kind) || std::strchr(kinds, kind) == nullptr) continue;
         uint8_t* data = descramblePayload(section);
         const char* path = extractEntry(data, section.length(), tempFolder);
         // Every failed file replaces the previous one, so the last is reported.
@@ -112,6 +112,24 @@ Error extractSections(const SectionTable& table, const char* tempFolder, const c
         trackedFree(data, kFreePayload);
     }
     return error;
+}
+
+bool FileExtraction::start(const SectionTable* table, const char* tempFolder) {
+    table_ = table;
+    tempFolder_ = tempFolder;
+    return worker_.start(run, this);
+}
+
+unsigned FileExtraction::run(void* self) {
+    auto* job = static_cast<FileExtraction*>(self);
+    const char fileKinds[] = {kFileKind, '\0'};
+    job->error_ = extractSections(*job->table_, job->tempFolder_, fileKinds, nullptr, nullptr);
+    return 0;
+}
+
+Error FileExtraction::finish() {
+    worker_.join();
+    return error_;
 }
 
 }  // namespace carrier

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "package/container.h"
+#include "platform/platform.h"
 #include "support/error.h"
 
 namespace carrier {
@@ -21,9 +22,28 @@ struct ClassBytes {
     uint32_t size = 0;
 };
 
-// Error 41 for the last file that failed; *installerPath is set from the J section and
-// *bootClass from the B section once it is written.
-Error extractSections(const SectionTable& table, const char* tempFolder, const char** installerPath,
+// Writes the sections of the given kinds (of F, B and J). Error 41 for the last file that
+// failed; *installerPath is set from the J section and *bootClass from the B section once it
+// is written.
+Error extractSections(const SectionTable& table, const char* tempFolder, const char* kinds, const char** installerPath,
                       ClassBytes* bootClass);
+
+// Writes the F sections on a thread of its own, so that the files are being written while the
+// VM starts. The table and the mapping it points into must stay until finish has returned.
+class FileExtraction {
+public:
+    bool start(const SectionTable* table, const char* tempFolder);
+    // Waits until every file is written; error 41 for the last file that failed. Any number of
+    // calls, though not from two threads at once.
+    Error finish();
+
+private:
+    static unsigned run(void* self);
+
+    const SectionTable* table_ = nullptr;
+    const char* tempFolder_ = nullptr;
+    Error error_;
+    plat::Worker worker_;
+};
 
 }  // namespace carrier

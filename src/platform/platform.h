@@ -216,6 +216,21 @@ private:
 
 bool startThread(unsigned (*body)(void*), void* arg);
 
+// A thread that is waited for: join (and the destructor) return once body has returned.
+class Worker {
+public:
+    Worker() = default;
+    ~Worker() { join(); }
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    bool start(unsigned (*body)(void*), void* arg);
+    void join();
+
+private:
+    void* handle_ = nullptr;
+};
+
 // User interface.
 // True for a console program: a Windows launcher whose header names the console
 // subsystem (carrier-pack --console). Its error report goes to standard error.

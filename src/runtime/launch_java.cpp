@@ -261,6 +261,10 @@ Error launchJava(const VmRequest& request) {
     }
     if (created < 0) return makeError(msg::kVmCreate, static_cast<int>(created), runtimeLibrary);
 
+    if (request.filesReady != nullptr) {
+        const Error files = request.filesReady(request.filesContext);
+        if (files.failed()) return files;
+    }
     jclass bootClass = findBootClass(env, request);
     jmethodID boot = bootClass != nullptr
                          ? env->GetStaticMethodID(bootClass, "boot", "([Ljava/lang/String;)Ljava/lang/String;")

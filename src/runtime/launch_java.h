@@ -22,6 +22,10 @@ struct VmRequest {
     // The boot class file as extracted, when the launcher has its bytes.
     const uint8_t* bootClass = nullptr;
     uint32_t bootClassSize = 0;
+    // Called once the VM has started, before the boot class: waits for the package's files
+    // (none when nullptr); an error ends the launch.
+    Error (*filesReady)(void* context) = nullptr;
+    void* filesContext = nullptr;
     // The VM's "exit" and "abort" hooks (JNI calling convention), owned by the caller.
     void* exitHook = nullptr;
     void* abortHook = nullptr;

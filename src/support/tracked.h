@@ -22,6 +22,7 @@ enum FreeSite : int32_t {
     kFreeWalkPath = 8,
     kFreeTextGrowth = 9,
     kFreeErrorBody = 10,
+    kFreeJopCopy = 11,
     kFreeTest = 99,
 };
 

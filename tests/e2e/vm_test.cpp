@@ -138,6 +138,43 @@ struct OptionCase {
     bool carriedJar = false;         // the package carries a jar in the executable
 };
 
+// The package's files may still be being written while the VM starts, but only when the VM reads
+// none of them before the boot call: at that call every file is there, and a file that could not
+// be written still ends the run in 41 before the boot class is called.
+TEST(VmStart, FilesWrittenWhileTheVmStartsAreAllThereAtTheBootCall) {
+    const struct {
+        const char* name;
+        std::string jop;
+        bool blocked;
+        const char* overlap;
+    } cases[] = {
+        {"plain options", "-Xmx64m \"-Dx=a b\" -XX:+UseSerialGC -XX:MaxMetaspaceSize=64m -ea", false, "1"},
+        {"an agent reads its jar as the VM starts", "-javaagent:big.jar", false, "0"},
+        {"a class loader of the application's", "-Djava.system.class.loader=x.L", false, "0"},
+        {"a file that cannot be written", "", true, "1"},
+    };
+    Sandbox box;
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto spec = baseSpec("main=x.Y\njars=big.jar;small.jar\n" + (c.jop.empty() ? "" : "jop=" + c.jop + "\n"));
+        spec.files = {{"big.jar", Bytes(24 << 20, 'b')}, {"small.jar", Bytes{'s'}}};
+        // a file where a folder must go
+        if (c.blocked) spec.files.insert(spec.files.end(), {{"blocker", Bytes{'f'}}, {"blocker/in.txt", Bytes{'x'}}});
+        const FakeRun fake = runFake(box, spec, "files" + std::to_string(index++), {"-D*", "-Q*", "-jvm:" + fakeJvm()});
+        EXPECT_EQ(fake.run.logValue("extract.overlap"), c.overlap);
+        if (c.blocked) {
+            EXPECT_EQ(fake.run.code, 41) << fake.run.out;
+            EXPECT_FALSE(fake.record.hasKey("bootArgs.count")) << "the boot class was called";
+        } else {
+            EXPECT_EQ(fake.run.code, 0) << fake.run.out;
+            EXPECT_EQ(fake.record.value("classPath.1.size"), std::to_string(24 << 20));
+            EXPECT_EQ(fake.record.value("classPath.2.size"), "1");
+        }
+        EXPECT_TRUE(waitGone(hostPath(fake.run.logValue("temp.folder")), 20000));
+    }
+}
+
 TEST(VmStart, OptionsAndInitArguments) {
     const OptionCase cases[] = {
         {"no jop, no switch", "main=x.Y\n", {}, "256", {}},

@@ -20,11 +20,12 @@
 //
 // Record keys, in the order they appear: fakejvm=loaded; version, nOptions, codePage (the ANSI
 // code page on Windows, 0 elsewhere), ignoreUnrecognized, LD_LIBRARY_PATH at the VM's start; option.<i> and
-// option.<i>.extraInfo (0 or 1), and for the class path classPath.<j>.exists (1 when item j exists as a VM reads the
-// option text: in the ANSI code page on Windows); create.script; JNI_CreateJavaVM (0 or the failure); then one line per
+// option.<i>.extraInfo (0 or 1); create.script; JNI_CreateJavaVM (0 or the failure); then one line per
 // JNI call: DefineClass (name, loader, byte count), FindClass, GetStaticMethodID (class.name+descriptor), NewObjectArray (length and element class),
 // bootArgs.count and bootArgs.<i> (as UTF-8) with bootArgs.<i>.utf16 (the code units, for strings made by NewString),
-// tempFolder.access (the access list of the folder in bootArgs.2) and user.sid, boot.script, boot.result (null,
+// tempFolder.access (the access list of the folder in bootArgs.2) and user.sid, for the class path
+// classPath.<j>.exists (1 when item j exists as a VM reads the option text once it loads classes: in the ANSI code
+// page on Windows) and classPath.<j>.size, boot.script, boot.result (null,
 // exception, or the returned text), boot.exitHook / boot.exitHook.thread / boot.abortHook, and *.returned when a hook
 // came back, GetStringUTFChars / GetStringChars, ReleaseStringUTFChars / ReleaseStringChars (ok or mismatch),
 // ExceptionOccurred, GetStaticFieldID (always missing), ExceptionClear, ExceptionDescribe, DestroyJavaVM (called,
@@ -147,6 +148,7 @@ struct State {
     Object* stringClass = nullptr;
     Object* pending = nullptr;
     int32_t lingerMs = 0;
+    std::string classPath;  // the -Djava.class.path option's text
 };
 
 // One VM per process, as with a real runtime. Only the exit-thread script runs a second thread,
@@ -395,6 +397,23 @@ jobject JNICALL callStaticObjectMethodV(JNIEnv*, jclass cls, jmethodID method, v
                folderAccess(temp->utf16 ? temp->units : std::u16string(temp->text.begin(), temp->text.end())));
     }
     record("user.sid", userSid());
+    // Each item of the class path, as the VM reads the option text once it loads classes: does it exist?
+#ifdef _WIN32
+    const char separator = ';';
+#else
+    const char separator = ':';
+#endif
+    size_t start = 0;
+    for (int item = 0; !state.classPath.empty(); ++item) {
+        const size_t end = state.classPath.find(separator, start);
+        const std::string path =
+            state.classPath.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const int64_t size = optionPathSize(path);
+        record("classPath." + std::to_string(item) + ".exists", size >= 0 ? "1" : "0");
+        if (size >= 0) record("classPath." + std::to_string(item) + ".size", std::to_string(size));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
     std::string text;
     const std::string vars =
         bootArgs->elements.size() > 3 && bootArgs->elements[3] != nullptr ? bootArgs->elements[3]->text : "";
@@ -474,24 +493,8 @@ void recordInitArgs(const JavaVMInitArgs* args) {
         const std::string key = "option." + std::to_string(i);
         record(key, text);
         record(key + ".extraInfo", option.extraInfo != nullptr ? "1" : "0");
-        // Each item of the class path, as the VM reads the option text: does it exist?
         static const std::string kClassPath = "-Djava.class.path=";
-        if (text.compare(0, kClassPath.size(), kClassPath) == 0) {
-#ifdef _WIN32
-            const char separator = ';';
-#else
-            const char separator = ':';
-#endif
-            const std::string list = text.substr(kClassPath.size());
-            size_t start = 0;
-            for (int item = 0;; ++item) {
-                const size_t end = list.find(separator, start);
-                const std::string path = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
-                record("classPath." + std::to_string(item) + ".exists", optionPathExists(path) ? "1" : "0");
-                if (end == std::string::npos) break;
-                start = end + 1;
-            }
-        }
+        if (text.compare(0, kClassPath.size(), kClassPath) == 0) state.classPath = text.substr(kClassPath.size());
         if (text == "exit") state.exitHook = reinterpret_cast<ExitHook>(option.extraInfo);
         if (text == "abort") state.abortHook = reinterpret_cast<AbortHook>(option.extraInfo);
     }

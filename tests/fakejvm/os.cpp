@@ -69,7 +69,12 @@ std::vector<unsigned char> readExecutable() {
     return file;
 }
 
-bool optionPathExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+int64_t optionPathSize(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return 0;
+    return static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+}
 
 std::string folderAccess(const std::u16string& path) {
     const std::wstring name(path.begin(), path.end());
@@ -144,9 +149,10 @@ std::vector<unsigned char> readExecutable() {
     return file;
 }
 
-bool optionPathExists(const std::string& path) {
+int64_t optionPathSize(const std::string& path) {
     struct stat st;
-    return stat(path.c_str(), &st) == 0;
+    if (stat(path.c_str(), &st) != 0) return -1;
+    return S_ISDIR(st.st_mode) ? 0 : static_cast<int64_t>(st.st_size);
 }
 
 std::string folderAccess(const std::u16string& path) {

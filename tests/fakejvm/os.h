@@ -16,9 +16,10 @@ bool startThread(void (*body)(int32_t), int32_t code);
 // The bytes of the running process's executable file, empty when unreadable.
 std::vector<unsigned char> readExecutable();
 
-// Whether a path from an option text exists, read the way a VM reads option texts (the ANSI
-// code page on Windows, the bytes as they are elsewhere).
-bool optionPathExists(const std::string& path);
+// The size of what a path from an option text names (0 for a folder, -1 when nothing is there),
+// read the way a VM reads option texts (the ANSI code page on Windows, the bytes as they are
+// elsewhere).
+int64_t optionPathSize(const std::string& path);
 
 // The access list of a folder named by UTF-16 units: an SDDL text on Windows ("D:P(A;...)..."),
 // the permission bits elsewhere ("mode=0700"); empty when it cannot be read.

@@ -70,7 +70,7 @@ protected:
         table.entries = sections_.data();
         installerPath_ = nullptr;
         bootClass_ = carrier::ClassBytes{};
-        return carrier::extractSections(table, folder_.c_str(), &installerPath_, &bootClass_).text;
+        return carrier::extractSections(table, folder_.c_str(), "FBJ", &installerPath_, &bootClass_).text;
     }
 
     std::vector<std::string> workTree() const {

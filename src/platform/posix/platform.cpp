@@ -352,6 +352,27 @@ bool startThread(unsigned (*body)(void*), void* arg) {
     return true;
 }
 
+bool Worker::start(unsigned (*body)(void*), void* arg) {
+    join();
+    auto* thread = new pthread_t;
+    auto* start = new ThreadStart{body, arg};
+    if (pthread_create(thread, nullptr, threadMain, start) != 0) {
+        delete start;
+        delete thread;
+        return false;
+    }
+    handle_ = thread;
+    return true;
+}
+
+void Worker::join() {
+    if (handle_ == nullptr) return;
+    auto* thread = static_cast<pthread_t*>(handle_);
+    handle_ = nullptr;
+    pthread_join(*thread, nullptr);
+    delete thread;
+}
+
 bool isConsoleProgram() { return false; }
 
 bool hasOwnConsole() { return false; }

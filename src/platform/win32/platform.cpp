@@ -443,6 +443,24 @@ bool startThread(unsigned (*body)(void*), void* arg) {
     return true;
 }
 
+bool Worker::start(unsigned (*body)(void*), void* arg) {
+    join();
+    auto* start = static_cast<ThreadStart*>(HeapAlloc(GetProcessHeap(), 0, sizeof(ThreadStart)));
+    if (start == nullptr) return false;
+    start->body = body;
+    start->arg = arg;
+    handle_ = CreateThread(nullptr, 0, threadMain, start, 0, nullptr);
+    if (handle_ == nullptr) HeapFree(GetProcessHeap(), 0, start);
+    return handle_ != nullptr;
+}
+
+void Worker::join() {
+    if (handle_ == nullptr) return;
+    WaitForSingleObject(handle_, INFINITE);
+    CloseHandle(handle_);
+    handle_ = nullptr;
+}
+
 bool isConsoleProgram() {
     // The subsystem field of the running image's own header: the PE header's offset at
     // 0x3C, then the field 24 + 68 bytes behind its signature in both PE32 and PE32+.
