@@ -62,41 +62,93 @@ void makeParentFolders(const char* root, const char* relative) {
     trackedFree(copy, kFreeParentFolder);
 }
 
+namespace {
+
+// Where an entry goes below tempFolder, with the platform's separators; false when the path
+// does not fit.
+bool entryTarget(const EntryLayout& layout, const char* tempFolder, char (&path)[plat::kMaxPath]) {
+    const int written = std::snprintf(path, sizeof path, "%s%c%s", tempFolder, plat::pathSeparator(), layout.path);
+    if (written < 0 || written >= static_cast<int>(sizeof path)) return false;
+    normaliseSeparators(path + std::strlen(tempFolder) + 1);
+    return true;
+}
+
+// Bytes descrambled and written at a time: large files go out without a copy of their own.
+constexpr uint32_t kPieceBytes = 256 * 1024;
+
+// Writes an entry straight from its scrambled payload, a piece at a time.
+const char* extractScrambledEntry(const uint8_t* payload, uint32_t payloadLength, const char* tempFolder,
+                                  uint8_t* piece) {
+    // The entry's head: at most a length byte, the path and the fields behind it.
+    uint8_t head[1 + kMaxEntryPath + kEntryDataOffset];
+    const uint32_t headLength = payloadLength < sizeof head ? payloadLength : static_cast<uint32_t>(sizeof head);
+    descrambleBytes(payload, head, headLength);
+    EntryLayout layout;
+    if (!readEntry(head, payloadLength, &layout)) {
+        debugLog("extract.refused");
+        return nullptr;
+    }
+    char path[plat::kMaxPath];
+    const bool fits = entryTarget(layout, tempFolder, path);
+    debugLog("extracted=%s", layout.path);
+    if (!fits) return nullptr;
+    plat::OutputFile file;
+    if (!file.create(path)) {
+        makeParentFolders(tempFolder, layout.path);
+        if (!file.create(path)) return nullptr;
+    }
+    bool ok = true;
+    const uint32_t end = layout.dataOffset + layout.dataSize;
+    for (uint32_t at = layout.dataOffset; ok && at < end; at += kPieceBytes) {
+        const uint32_t n = end - at < kPieceBytes ? end - at : kPieceBytes;
+        descrambleBytesFrom(payload + at, piece, n, at);
+        ok = file.write(piece, n);
+    }
+    ok = file.close() && ok;
+    return ok ? trackedDup(path) : nullptr;
+}
+
+}  // namespace
+
 const char* extractEntry(const uint8_t* entry, uint32_t payloadLength, const char* tempFolder) {
     EntryLayout layout;
     if (!readEntry(entry, payloadLength, &layout)) {
         debugLog("extract.refused");
         return nullptr;
     }
-    const char* relative = layout.path;
     char path[plat::kMaxPath];
-    const int written = std::snprintf(path, sizeof path, "%s%c%s", tempFolder, plat::pathSeparator(), relative);
-    if (written < 0 || written >= static_cast<int>(sizeof path)) {
-        debugLog("extracted=%s", relative);
-        return nullptr;
-    }
-    normaliseSeparators(path + std::strlen(tempFolder) + 1);
+    const bool fits = entryTarget(layout, tempFolder, path);
+    debugLog("extracted=%s", layout.path);
+    if (!fits) return nullptr;
     const uint32_t size = layout.dataSize;
     const uint8_t* content = entry + layout.dataOffset;
     bool ok = writeWholeFile(path, content, size);
     if (!ok) {
-        makeParentFolders(tempFolder, relative);
+        makeParentFolders(tempFolder, layout.path);
         ok = writeWholeFile(path, content, size);
     }
-    debugLog("extracted=%s", relative);
     return ok ? trackedDup(path) : nullptr;
 }
 
 Error extractSections(const SectionTable& table, const char* tempFolder, const char* kinds, const char** installerPath,
                       ClassBytes* bootClass) {
     Error error;
+    uint8_t* piece = nullptr;
     const int32_t count = table.found < table.capacity ? table.found : table.capacity;
     for (int32_t i = 0; i < count; ++i) {
         const ExeSection& section = table.entries[i];
         const char kind = section.kind();
         if (!isEntryKind(kind) || std::strchr(kinds, kind) == nullptr) continue;
-        uint8_t* data = descramblePayload(section);
-        const char* path = extractEntry(data, section.length(), tempFolder);
+        const char* path = nullptr;
+        uint8_t* data = nullptr;
+        if (kind == kBootKind) {
+            // The boot class is also kept whole, for the VM.
+            data = descramblePayload(section);
+            path = extractEntry(data, section.length(), tempFolder);
+        } else {
+            if (piece == nullptr) piece = static_cast<uint8_t*>(trackedAlloc(static_cast<int32_t>(kPieceBytes)));
+            path = extractScrambledEntry(section.payload(), section.length(), tempFolder, piece);
+        }
         // Every failed file replaces the previous one, so the last is reported.
         if (path == nullptr) error = makeError(msg::kFileWrite, static_cast<int>(plat::lastError()));
         if (kind == kInstallerKind) {
@@ -104,13 +156,14 @@ Error extractSections(const SectionTable& table, const char* tempFolder, const c
             *installerPath = path;
         }
         EntryLayout layout;
-        if (kind == kBootKind && path != nullptr && readEntry(data, section.length(), &layout)) {
+        if (data != nullptr && path != nullptr && readEntry(data, section.length(), &layout)) {
             bootClass->data = data + layout.dataOffset;
             bootClass->size = layout.dataSize;
-            continue;  // the VM reads it from here
+        } else if (data != nullptr) {
+            trackedFree(data, kFreePayload);
         }
-        trackedFree(data, kFreePayload);
     }
+    if (piece != nullptr) trackedFree(piece, kFreePayload);
     return error;
 }
 

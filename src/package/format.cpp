@@ -107,8 +107,10 @@ void stampName(const volatile uint8_t* stamp, int offset, char out[kStampNameSiz
     out[kMaxStampName] = '\0';
 }
 
-void descrambleBytes(const uint8_t* in, uint8_t* out, size_t count) {
-    for (size_t i = 0; i < count; ++i) out[i] = descrambleByte(in[i], static_cast<uint32_t>(i));
+void descrambleBytes(const uint8_t* in, uint8_t* out, size_t count) { descrambleBytesFrom(in, out, count, 0); }
+
+void descrambleBytesFrom(const uint8_t* in, uint8_t* out, size_t count, uint32_t firstIndex) {
+    for (size_t i = 0; i < count; ++i) out[i] = descrambleByte(in[i], firstIndex + static_cast<uint32_t>(i));
 }
 
 void scrambleBytes(const uint8_t* in, uint8_t* out, size_t count) {

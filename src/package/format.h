@@ -139,6 +139,8 @@ inline uint8_t scrambleByte(uint8_t out, uint32_t i) {
 }
 // in and out may be the same block.
 void descrambleBytes(const uint8_t* in, uint8_t* out, size_t count);
+// The same for the bytes of a payload from its byte firstIndex on.
+void descrambleBytesFrom(const uint8_t* in, uint8_t* out, size_t count, uint32_t firstIndex);
 void scrambleBytes(const uint8_t* in, uint8_t* out, size_t count);
 
 // ---- Extraction entry: [N][path...][NUL]...[reserved up to N+5][size at N+6][data at N+10] ----

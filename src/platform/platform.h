@@ -94,6 +94,23 @@ void markExecutable(const char* path);
 // Creates or replaces the file and writes size bytes in one write.
 bool writeWholeFile(const char* path, const void* data, uint32_t size);
 
+// A file written from its start in pieces; create replaces what was there. A failed call
+// leaves its reason for lastError, also through close.
+class OutputFile {
+public:
+    OutputFile() = default;
+    ~OutputFile() { close(); }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    bool create(const char* path);
+    bool write(const void* data, uint32_t size);
+    bool close();
+
+private:
+    void* handle_ = nullptr;
+};
+
 uint32_t tickCountMs();
 uint32_t processId();
 int64_t perfCounter();

@@ -211,6 +211,37 @@ bool writeWholeFile(const char* path, const void* data, uint32_t size) {
     return n >= 0 && static_cast<uint32_t>(n) == size;
 }
 
+bool OutputFile::create(const char* path) {
+    close();
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    handle_ = reinterpret_cast<void*>(static_cast<intptr_t>(fd) + 1);
+    return true;
+}
+
+bool OutputFile::write(const void* data, uint32_t size) {
+    const int fd = static_cast<int>(reinterpret_cast<intptr_t>(handle_) - 1);
+    const auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<uint32_t>(n);
+    }
+    return true;
+}
+
+bool OutputFile::close() {
+    if (handle_ == nullptr) return true;
+    const int fd = static_cast<int>(reinterpret_cast<intptr_t>(handle_) - 1);
+    handle_ = nullptr;
+    const int saved = errno;
+    const bool ok = ::close(fd) == 0;
+    if (ok) errno = saved;
+    return ok;
+}
+
 uint32_t tickCountMs() {
     struct timespec ts;
     clock_gettime(CLOCK_BOOTTIME, &ts);

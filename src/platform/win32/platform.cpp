@@ -278,6 +278,29 @@ bool writeWholeFile(const char* path, const void* data, uint32_t size) {
     return ok != 0 && written == size;
 }
 
+bool OutputFile::create(const char* path) {
+    close();
+    HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    handle_ = h;
+    return true;
+}
+
+bool OutputFile::write(const void* data, uint32_t size) {
+    DWORD written = 0;
+    return WriteFile(static_cast<HANDLE>(handle_), data, size, &written, nullptr) != 0 && written == size;
+}
+
+bool OutputFile::close() {
+    if (handle_ == nullptr) return true;
+    const DWORD err = GetLastError();
+    const bool ok = CloseHandle(static_cast<HANDLE>(handle_)) != 0;
+    handle_ = nullptr;
+    if (ok) SetLastError(err);
+    return ok;
+}
+
 uint32_t tickCountMs() { return GetTickCount(); }
 
 uint32_t processId() { return GetCurrentProcessId(); }
