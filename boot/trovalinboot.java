@@ -19,6 +19,8 @@ import java.net.URLStreamHandler;
 import java.nio.charset.StandardCharsets;
 import java.security.CodeSigner;
 import java.security.CodeSource;
+import java.security.PermissionCollection;
+import java.security.Permissions;
 import java.security.cert.Certificate;
 import java.util.ArrayList;
 import java.util.Arrays;
@@ -1044,6 +1046,20 @@ public final class trovalinboot extends URLClassLoader {
         } catch (MalformedURLException e) {
             return null;
         }
+    }
+
+    /**
+     * Without a security manager nothing reads the permissions of a class's domain, and working
+     * them out (as URLClassLoader does for a file) loads the security properties at the first
+     * class; the JDK's own application loader puts that off too. The domain still consults the
+     * policy of a security manager set later.
+     */
+    @Override
+    protected PermissionCollection getPermissions(CodeSource source) {
+        if (System.getSecurityManager() == null) {
+            return new Permissions();
+        }
+        return super.getPermissions(source);
     }
 
     @Override
