@@ -3,7 +3,9 @@
 # package), first start (empty cache) and later starts, next to `java -cp` on the same JDK.
 # Two images: java.base alone, and a desktop-sized one (java.desktop added).
 #   bench/bundled.sh [BUILD_DIR [RESULTS_DIR]]
-# Prints one line per figure: "bundled <name> <ratio to java -cp> <median ms>".
+# Prints one line per image. Later starts are timed against `java -cp` in interleaved rounds
+# (bench/interleave.cpp, results in RESULTS_DIR/bundled-<name>.tsv); first starts, each after
+# the cache is emptied, with hyperfine.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -12,12 +14,14 @@ case "$BUILD" in /*) ;; *) BUILD="$PWD/$BUILD" ;; esac
 OUT="${2:-$BUILD/bench-results}"
 WARMUP="${WARMUP:-3}"
 RUNS="${RUNS:-20}"
+ROUNDS="${ROUNDS:-30}"
 die() { printf 'bundled.sh: %s\n' "$*" >&2; exit 1; }
 
 PACK="$BUILD/src/pack/carrier-pack"
 STUB="$BUILD/carrier-launcher"
 JAR="$BUILD/examples/hello/hello.jar"
-for f in "$PACK" "$STUB" "$JAR"; do [ -f "$f" ] || die "$f is missing: build $BUILD first"; done
+TIMER="$BUILD/bench/carrier_interleave"
+for f in "$PACK" "$STUB" "$JAR" "$TIMER"; do [ -f "$f" ] || die "$f is missing: build $BUILD first"; done
 JDK="$(dirname "$(dirname "$(readlink -f "$(command -v java)")")")"
 JAVA="$JDK/bin/java"
 command -v hyperfine >/dev/null || die "hyperfine is missing (./dev installs it)"
@@ -37,14 +41,13 @@ for modules in java.base java.base,java.desktop; do
   run=(env -u JAVA_HOME XDG_CACHE_HOME="$cache" PATH=/nonexistent CARRIER_JVM_ROOTS=/nonexistent "$WORK/$name" Bench)
   said="$("${run[@]}" 2>&1)" || die "the $name package failed: $said"
   [ "$said" = "Hello, Bench!" ] || die "the $name package printed '$said'"
-  hyperfine --warmup "$WARMUP" --runs "$RUNS" --shell=none --export-json "$OUT/bundled-$name.json" \
-    --command-name java "$(cmdline "$JAVA" -cp "$JAR" hello.Main Bench)" \
-    --command-name second "$(cmdline "${run[@]}")" >/dev/null
+  "$TIMER" "$ROUNDS" "$WARMUP" -- java "$JAVA" -cp "$JAR" hello.Main Bench -- second "${run[@]}" \
+    >"$OUT/bundled-$name.tsv" || die "timing the $name package failed"
   hyperfine --runs "$(( RUNS / 2 > 3 ? RUNS / 2 : 3 ))" --shell=none --prepare "rm -rf $cache" \
     --export-json "$OUT/bundled-$name-first.json" --command-name first "$(cmdline "${run[@]}")" >/dev/null
-  jq -r --arg name "$name" --arg size "$size" --slurpfile first "$OUT/bundled-$name-first.json" '
-    (.results | map({(.command): .median}) | add) as $m
-    | ($first[0].results[0].median) as $f
-    | "bundled \($name) (package \($size | tonumber / 1048576 | floor) MiB): first start \($f * 1000 | round) ms (\($f / $m.java * 100 | round / 100) of java -cp), later starts \($m.second * 1000 | round) ms (\($m.second / $m.java * 1000 | round / 1000) of java -cp, \($m.java * 1000 | round) ms)"' \
-    "$OUT/bundled-$name.json"
+  first="$(jq -r '.results[0].median * 1000' "$OUT/bundled-$name-first.json")"
+  awk -F'\t' -v name="$name" -v size="$size" -v first="$first" '
+    $1 == "java" { java = $2 } $1 == "second" { later = $2; ratio = $3 }
+    END { printf "bundled %s (package %d MiB): first start %.0f ms (%.2f of java -cp), later starts %.0f ms (%.3f of java -cp, %.0f ms)\n",
+            name, size / 1048576, first, first / java, later, ratio, java }' "$OUT/bundled-$name.tsv"
 done

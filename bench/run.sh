@@ -22,7 +22,7 @@ BENCH="$LINUX/bench/carrier_bench"
 cmake --build "$LINUX" -j 2 --target carrier-launcher carrier-pack carrier_boot_class carrier_hello_jar \
   carrier_interleave >/dev/null
 LOAD_BEFORE="$(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo unknown)"
-rm -f "$OUT/container.json" "$OUT/startup.tsv" "$OUT"/bundled-*.json
+rm -f "$OUT/container.json" "$OUT/startup.tsv" "$OUT"/bundled-*.json "$OUT"/bundled-*.tsv
 if cmake --build "$LINUX" -j 2 --target carrier_bench >/dev/null 2>&1 && [ -x "$BENCH" ]; then
   printf '\n== container benchmarks\n'
   # Newer Google Benchmark releases want a unit on the minimum time, older ones refuse it.
@@ -62,11 +62,10 @@ summary() {
     done <"$OUT/startup.tsv"
   fi
   local bundled
-  for bundled in "$OUT"/bundled-*.json; do
-    case "$bundled" in *-first.json) continue ;; esac
-    [ -s "$bundled" ] && command -v jq >/dev/null || continue
-    row "start-up hello bundled $(basename "$bundled" .json | sed 's/^bundled-//') / java -cp" \
-      "$(jq -r '.results | map({(.command): .median}) | add | .second / .java' "$bundled")" "" "<=" 1.0
+  for bundled in "$OUT"/bundled-*.tsv; do
+    [ -s "$bundled" ] || continue
+    row "start-up hello bundled $(basename "$bundled" .tsv | sed 's/^bundled-//') / java -cp" \
+      "$(awk -F'\t' '$1 == "second" { print $3 }' "$bundled")" "" "<=" 1.0
   done
   if [ -s "$OUT/container.json" ] && command -v jq >/dev/null; then
     # name value-in-GB/s pairs, and the fastest form's name

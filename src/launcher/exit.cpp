@@ -69,8 +69,12 @@ void exitLauncher(int32_t code) {
     gExitCode = code;
     debugLog("C.exiting");
     Launch* launch = activeLaunch();
-    // Nothing is removed while files are still being written into the folder.
-    if (launch != nullptr) launch->files.finish();
+    // Nothing is removed while files are still being written into the folder, and the
+    // executable stays mapped until its check is done.
+    if (launch != nullptr) {
+        launch->runtimeCheck.finish();
+        launch->files.finish();
+    }
     // Only a folder this process made is handed to the child: a name that
     // already existed (error 40) may be anyone's, a link included.
     if (launch != nullptr && launch->tempFolder.created && std::strlen(launch->tempFolder.path) > 1 &&

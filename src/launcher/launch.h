@@ -43,6 +43,7 @@ struct Launch {
     Installer installer;
     ClassBytes bootClass;  // as extracted
     FileExtraction files;  // the F sections, when they are written while the VM starts
+    PayloadCheck runtimeCheck;  // the bundled runtime's section, checked while the launch goes on
     const char* runtimeLibrary = nullptr;
     const char* downloadUrl = nullptr;  // the package's own download page, if it names one
     const char* searchNote = nullptr;   // error 10 of the wider search: what was needed and what came closest

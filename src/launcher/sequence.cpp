@@ -8,6 +8,7 @@
 #include "package/container.h"
 #include "package/extract.h"
 #include "package/launcher_stamp.h"
+#include "package/runtime_image.h"
 #include "package/temp_folder.h"
 #include "package/vars.h"
 #include "runtime/bundled_runtime.h"
@@ -60,12 +61,24 @@ bool filesMayFollowVmStart(const char* jop) {
     return plain;
 }
 
+bool carriesKind(const SectionTable& table, char kind) {
+    for (int32_t i = 0; i < table.found && i < table.capacity; ++i)
+        if (table.entries[i].kind() == kind) return true;
+    return false;
+}
+
+Error runtimeChecked(void* launch) { return static_cast<Launch*>(launch)->runtimeCheck.finish(); }
+
 // The stages up to the VM start; each fills its part of the launch and runs
 // only while the slot is empty, unless it says otherwise.
 void prepare(Launch& l, int argc, char** argv) {
     Identity& id = l.identity;
     l.fail(identityStage(&id, argc, argv));
-    if (l.ok()) l.fail(checkContainer(id.moduleFileName, id.exeNameNow, &l.ownFile, &l.table));
+    // A bundled runtime's section is large and, once its runtime is cached, not read at all:
+    // its check runs beside the stages that follow and is waited for before its bytes are
+    // unpacked, before the boot class, and before anything is reported.
+    if (l.ok()) l.fail(checkContainer(id.moduleFileName, id.exeNameNow, &l.ownFile, &l.table, kRuntimeImageKind));
+    if (l.ok() && carriesKind(l.table, kRuntimeImageKind)) l.runtimeCheck.start(&l.table, kRuntimeImageKind);
     if (l.ok()) {
         char* text = nullptr;
         l.fail(readVars(l.table, &text, &l.heapSizeText));
@@ -87,10 +100,7 @@ void prepare(Launch& l, int argc, char** argv) {
         // starts, when the VM reads none of them before the boot call and no
         // runtime installer may run meanwhile; their error is then taken up
         // before anything else is reported.
-        bool installer = false;
-        for (int32_t i = 0; i < l.table.found && i < l.table.capacity; ++i)
-            installer = installer || l.table.entries[i].kind() == kInstallerKind;
-        const bool overlap = !installer && filesMayFollowVmStart(varLookup(l.vars, "jop", nullptr)) &&
+        const bool overlap = !carriesKind(l.table, kInstallerKind) && filesMayFollowVmStart(varLookup(l.vars, "jop", nullptr)) &&
                              l.files.start(&l.table, l.tempFolder.path);
         const char allKinds[] = {kFileKind, kBootKind, kInstallerKind, '\0'};
         const char ownKinds[] = {kBootKind, kInstallerKind, '\0'};
@@ -101,7 +111,7 @@ void prepare(Launch& l, int argc, char** argv) {
     }
     l.downloadUrl = packageDownloadUrl(l.vars);
     // A runtime the package carries comes ahead of every other source.
-    if (l.ok()) l.fail(prepareBundledRuntime(l.table, l.tempFolder.path, &l.runtimeLibrary));
+    if (l.ok()) l.fail(prepareBundledRuntime(l.table, l.tempFolder.path, &l.runtimeLibrary, ImageGate{runtimeChecked, &l}));
     if (l.ok() && l.runtimeLibrary == nullptr) {
         DiscoveryRequest request;
         request.vars = l.vars;
@@ -113,15 +123,18 @@ void prepare(Launch& l, int argc, char** argv) {
     }
 }
 
-// Once the files are written: their error, if any, replaces a later stage's, as it would have
-// ended the run before that stage; then the mapping of the executable goes.
+// Once the runtime's section is checked and the files are written: their errors, if any,
+// replace a later stage's, as they would have ended the run before that stage (the check
+// first of all); then the mapping of the executable goes.
 Error finishFiles(Launch& l) {
+    const Error checked = l.runtimeCheck.finish();
     const Error files = l.files.finish();
     if (files.failed()) l.error = files;
+    if (checked.failed()) l.error = checked;
     l.ownFile.close();
     if (l.table.entries != nullptr) trackedFree(l.table.entries, kFreeSectionTable);
     l.table.entries = nullptr;
-    return files;
+    return checked.failed() ? checked : files;
 }
 
 Error filesReady(void* launch) { return finishFiles(*static_cast<Launch*>(launch)); }

@@ -21,7 +21,7 @@ void storeSection(void* context, int32_t index, int32_t offset) {
 }  // namespace
 
 Error checkContainerView(const uint8_t* view, int32_t length, int32_t expectedCount, int32_t minimumLength,
-                         const char* exeName, SectionTable* table) {
+                         const char* exeName, SectionTable* table, char uncheckedKind) {
     switch (checkLengthAndStamp(length, expectedCount, minimumLength)) {
         case ContainerFault::Unmapped:
             return makeError(msg::kMapFailed, exeName);
@@ -36,7 +36,7 @@ Error checkContainerView(const uint8_t* view, int32_t length, int32_t expectedCo
     table->capacity = expectedCount;
     table->found = 0;
     table->entries = static_cast<ExeSection*>(trackedAlloc(static_cast<int32_t>(sizeof(ExeSection)) * expectedCount));
-    const SectionScan scan = scanSections(view, length, expectedCount, storeSection, table);
+    const SectionScan scan = scanSections(view, length, expectedCount, storeSection, table, uncheckedKind);
     table->found = scan.found;
     // The signature check carries the code the section walk found.
     if (scan.fault == ContainerFault::PayloadCheck)
@@ -46,7 +46,8 @@ Error checkContainerView(const uint8_t* view, int32_t length, int32_t expectedCo
     return Error{};
 }
 
-Error checkContainer(const char* path, const char* exeName, plat::MappedFile* file, SectionTable* table) {
+Error checkContainer(const char* path, const char* exeName, plat::MappedFile* file, SectionTable* table,
+                     char uncheckedKind) {
     const uint8_t* view = nullptr;
     int32_t length = -1;
     if (file->open(path)) {
@@ -57,7 +58,31 @@ Error checkContainer(const char* path, const char* exeName, plat::MappedFile* fi
         debugLog("exe.too.large=%s", path);
     }
     debugLog("exe.mapped.length=%d", static_cast<int>(length));
-    return checkContainerView(view, length, stampedSectionCount(), stampedMinimumLength(), exeName, table);
+    return checkContainerView(view, length, stampedSectionCount(), stampedMinimumLength(), exeName, table,
+                              uncheckedKind);
+}
+
+void PayloadCheck::start(const SectionTable* table, char kind) {
+    table_ = table;
+    kind_ = kind;
+    passed_ = true;
+    if (!worker_.start(run, this)) run(this);
+}
+
+unsigned PayloadCheck::run(void* self) {
+    auto* check = static_cast<PayloadCheck*>(self);
+    const SectionTable& table = *check->table_;
+    for (int32_t i = 0; i < table.found && i < table.capacity; ++i) {
+        const ExeSection& section = table.entries[i];
+        if (section.kind() == check->kind_ && !payloadVerified(section.header)) check->passed_ = false;
+    }
+    return 0;
+}
+
+Error PayloadCheck::finish() {
+    worker_.join();
+    if (passed_) return Error{};
+    return makeError(Message{static_cast<int32_t>(ContainerFault::PayloadCheck), msg::kSignatureCheckFormat});
 }
 
 }  // namespace carrier

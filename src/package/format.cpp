@@ -61,9 +61,10 @@ int64_t nextSectionHeader(const uint8_t* view, int64_t length, int64_t from) {
     return -1;
 }
 
-int32_t findNextSection(const uint8_t* view, int32_t from, int32_t length) {
+int32_t findNextSection(const uint8_t* view, int32_t from, int32_t length, char uncheckedKind) {
     const int64_t b = nextSectionHeader(view, length, from);
     if (b < 0) return 0;
+    if (uncheckedKind != '\0' && sectionKind(view + b) == uncheckedKind) return static_cast<int32_t>(b);
     return payloadVerified(view + b) ? static_cast<int32_t>(b) : -static_cast<int32_t>(ContainerFault::PayloadCheck);
 }
 
@@ -75,10 +76,10 @@ ContainerFault checkLengthAndStamp(int64_t length, int32_t expectedCount, int32_
 }
 
 SectionScan scanSections(const uint8_t* view, int32_t length, int32_t expectedCount, SectionVisitor visit,
-                         void* context) {
+                         void* context, char uncheckedKind) {
     SectionScan scan;
     int32_t resume = 0;
-    int32_t r = findNextSection(view, resume, length);
+    int32_t r = findNextSection(view, resume, length, uncheckedKind);
     while (r != 0) {
         if (r < 0) {
             scan.fault = ContainerFault::PayloadCheck;
@@ -90,7 +91,7 @@ SectionScan scanSections(const uint8_t* view, int32_t length, int32_t expectedCo
         ++scan.found;
         // The sum stays below the 32-bit length: the payload fits in the file.
         resume = static_cast<int32_t>(sectionEnd(view, r));
-        r = findNextSection(view, resume, length);
+        r = findNextSection(view, resume, length, uncheckedKind);
     }
     if (scan.found != expectedCount) scan.fault = ContainerFault::CountMismatch;
     return scan;

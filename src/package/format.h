@@ -83,8 +83,9 @@ inline int64_t sectionEnd(const uint8_t* view, int64_t offset) {
     return offset + kHeaderSize + static_cast<int64_t>(payloadLength(view + offset));
 }
 // The next section whose payload also passes its check: its offset; 0 when there is
-// none; -91 when the next valid header's payload fails.
-int32_t findNextSection(const uint8_t* view, int32_t from, int32_t length);
+// none; -91 when the next valid header's payload fails. The payload of a section of kind
+// uncheckedKind (none for '\0') is not checked here: the caller checks it with payloadVerified.
+int32_t findNextSection(const uint8_t* view, int32_t from, int32_t length, char uncheckedKind = '\0');
 
 // The launcher's verdict on its own file; the values are its error numbers.
 enum class ContainerFault : int {
@@ -106,9 +107,10 @@ struct SectionScan {
 };
 // Called for each counted section in file order, before it is counted.
 using SectionVisitor = void (*)(void* context, int32_t index, int32_t offset);
-// Scans a view that passed checkLengthAndStamp; stops at the first payload that fails.
+// Scans a view that passed checkLengthAndStamp; stops at the first payload that fails. The
+// payloads of sections of kind uncheckedKind are left to the caller, as in findNextSection.
 SectionScan scanSections(const uint8_t* view, int32_t length, int32_t expectedCount, SectionVisitor visit,
-                         void* context);
+                         void* context, char uncheckedKind = '\0');
 
 // ---- LauncherStamp: 16 bytes magic, int32 count, int32 minimum length, two 68-byte names ----
 

@@ -218,9 +218,21 @@ bool holdRuntime(const char* folder) {
     return true;
 }
 
-const char* useCachedRuntime(const char* root, const RuntimeImage& image, const ImageSummary& summary) {
-    const char* name =
-        formatText("%08X%08X", static_cast<unsigned>(image.key >> 32), static_cast<unsigned>(image.key & 0xFFFFFFFFu));
+const char* cacheName(const RuntimeImage& image) {
+    return formatText("%08X%08X", static_cast<unsigned>(image.key >> 32), static_cast<unsigned>(image.key & 0xFFFFFFFFu));
+}
+
+// Whether the user's cache may already hold this runtime; looked up without creating anything.
+bool maybeCached(const RuntimeImage& image) {
+    char base[plat::kMaxPath];
+    if (plat::userCacheFolder(base, sizeof base) == 0) return false;
+    const char* runtimes = joinPath(joinPath(base, "carrier"), "runtimes");
+    return plat::pathExists(joinPath(joinPath(runtimes, cacheName(image)), kMarkerName));
+}
+
+const char* useCachedRuntime(const char* root, const RuntimeImage& image, const ImageSummary& summary,
+                             const ImageGate& gate) {
+    const char* name = cacheName(image);
     const char* target = joinPath(root, name);
     if (runtimeWhole(target, image, summary) && holdRuntime(target)) {
         debugLog("runtime.cache=hit");
@@ -230,6 +242,8 @@ const char* useCachedRuntime(const char* root, const RuntimeImage& image, const 
     // ever sees half a runtime, and two first starts do not write one folder.
     const char* staging = formatText("%s%c%s%s-%u", root, plat::pathSeparator(), kStagingPrefix, name,
                                      static_cast<unsigned>(plat::processId()));
+    // The image is unpacked only once its bytes have passed their check.
+    if (gate.pass().failed()) return nullptr;
     removeTree(staging);
     if (!plat::createFolder(staging, true)) return nullptr;
     const char* marker = markerText(image, summary);
@@ -261,12 +275,16 @@ const char* useCachedRuntime(const char* root, const RuntimeImage& image, const 
 
 }  // namespace
 
-Error prepareBundledRuntime(const SectionTable& table, const char* tempFolder, const char** vmLibrary) {
+Error prepareBundledRuntime(const SectionTable& table, const char* tempFolder, const char** vmLibrary,
+                            const ImageGate& gate) {
     *vmLibrary = nullptr;
     RuntimeImage image;
     if (!findRuntimeImage(table, &image)) return Error{};
     ImageSummary summary;
     if (!forEachImageFile(image, countFile, &summary)) {
+        // Damaged bytes are reported as such.
+        const Error checked = gate.pass();
+        if (checked.failed()) return checked;
         debugLog("extract.refused");
         return makeError(msg::kFileWrite, 0);
     }
@@ -275,15 +293,23 @@ Error prepareBundledRuntime(const SectionTable& table, const char* tempFolder, c
         return Error{};
     }
 
+    // Nothing is written to the cache for a runtime that is not there yet until the image's
+    // bytes have passed their check.
+    if (!maybeCached(image)) {
+        const Error checked = gate.pass();
+        if (checked.failed()) return checked;
+    }
     const char* root = cacheRoot();
     const char* folder = nullptr;
     if (root != nullptr) {
         sweepCache(root);
-        folder = useCachedRuntime(root, image, summary);
+        folder = useCachedRuntime(root, image, summary, gate);
     }
     const char* how = "cached";
     if (folder == nullptr) {
         how = "per run";
+        const Error checked = gate.pass();
+        if (checked.failed()) return checked;
         folder = joinPath(tempFolder, "runtime");
         if (!plat::createFolder(folder, true) || !extractImage(image, folder))
             return makeError(msg::kFileWrite, static_cast<int>(plat::lastError()));

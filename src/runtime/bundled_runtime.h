@@ -12,9 +12,18 @@ namespace carrier {
 // Runtimes that no start has used for this long are removed by the next start.
 constexpr int64_t kUnusedRuntimeSeconds = 30 * 24 * 3600;
 
+// Waited for before the image's bytes are unpacked: the check of its section's payload, when
+// that runs while the launch goes on. Its error ends the preparation.
+struct ImageGate {
+    Error (*wait)(void* context) = nullptr;
+    void* context = nullptr;
+    Error pass() const { return wait != nullptr ? wait(context) : Error{}; }
+};
+
 // Sets *vmLibrary to the bundled runtime's VM library, or leaves it none when the
 // package carries no runtime (or one without a VM library). Error 41 when the
 // runtime could be written nowhere.
-Error prepareBundledRuntime(const SectionTable& table, const char* tempFolder, const char** vmLibrary);
+Error prepareBundledRuntime(const SectionTable& table, const char* tempFolder, const char** vmLibrary,
+                            const ImageGate& gate = ImageGate{});
 
 }  // namespace carrier

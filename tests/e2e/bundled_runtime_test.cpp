@@ -180,6 +180,20 @@ TEST(BundledRuntime, DamagedRuntimeSectionEndsInTheIntegrityErrorAndTouchesNoCac
     const RunResult run = runExe(exe, {"-Q*"}, cache.options);
     EXPECT_EQ(run.code, 91) << run.out;
     EXPECT_FALSE(exists(cache.base + "/carrier")) << "nothing written to the cache";
+
+    // With its runtime already cached by a sound copy, the damaged package still ends in 91, once
+    // the check that ran while the VM started is done and before the boot class is called.
+    if (target().windows) return;  // Wine's elevated starts never use the cache
+    const std::string sound = box.path(exeName("sound"));
+    writeBytes(sound, built.bytes, true);
+    ASSERT_EQ(start(sound, cache).code, 0);
+    const std::string runtime = cache.only();
+    ASSERT_NE(runtime, "");
+    const RunResult later = start(exe, cache);
+    EXPECT_EQ(later.code, 91) << later.out;
+    EXPECT_EQ(later.logValue("runtime.cache"), "hit");
+    EXPECT_FALSE(later.logHas("vm.java.invoke")) << "the boot class was called";
+    EXPECT_EQ(cache.only(), runtime);
 }
 
 TEST(BundledRuntime, UnusedRuntimesAreSweptButNotOneInUse) {
