@@ -41,8 +41,8 @@ struct Launch {
     const char* libraryPath = nullptr;
     const char* zOffsetList = nullptr;
     Installer installer;
-    ClassBytes bootClass;  // as extracted
-    FileExtraction files;  // the F sections, when they are written while the VM starts
+    ClassBytes bootClass;       // as extracted
+    FileExtraction files;       // the F sections, when they are written while the VM starts
     PayloadCheck runtimeCheck;  // the bundled runtime's section, checked while the launch goes on
     const char* runtimeLibrary = nullptr;
     const char* downloadUrl = nullptr;  // the package's own download page, if it names one

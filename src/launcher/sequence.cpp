@@ -33,16 +33,18 @@ namespace {
 // theirs while the VM starts), and none may come from the environment.
 bool filesMayFollowVmStart(const char* jop) {
     char probe[1];
-    if (plat::getEnv("JAVA_TOOL_OPTIONS", probe, sizeof probe) != 0 || plat::getEnv("_JAVA_OPTIONS", probe, sizeof probe) != 0)
+    if (plat::getEnv("JAVA_TOOL_OPTIONS", probe, sizeof probe) != 0 ||
+        plat::getEnv("_JAVA_OPTIONS", probe, sizeof probe) != 0)
         return false;
     if (jop == nullptr) return true;
     char* copy = trackedDup(jop);
     char* tokens[kArgSlots];
     const int n = tokenizeArgs(nullptr, copy, tokens);
-    static const char* const kPlain[] = {"-Xmx", "-Xms", "-Xss", "-Xmn", "-ea", "-da", "-esa", "-dsa", "-enable", "-disable",
-                                         "-XX:+", "-XX:-", "-Xint", "-Xmixed", "-Xbatch", "-Xshare:", "-server", "-client"};
+    static const char* const kPlain[] = {"-Xmx",  "-Xms",    "-Xss",    "-Xmn",     "-ea",     "-da",
+                                         "-esa",  "-dsa",    "-enable", "-disable", "-XX:+",   "-XX:-",
+                                         "-Xint", "-Xmixed", "-Xbatch", "-Xshare:", "-server", "-client"};
     static const char* const kStartProperties[] = {"-Djava.system.class.loader", "-Djava.security.", "-Djdk.module.",
-                                                   "-Djava.class.path", "-Djava.home", "-Dsun.boot."};
+                                                   "-Djava.class.path",          "-Djava.home",      "-Dsun.boot."};
     bool plain = true;
     for (int i = 0; i < n && plain; ++i) {
         const char* t = tokens[i];
@@ -50,7 +52,8 @@ bool filesMayFollowVmStart(const char* jop) {
         for (const char* prefix : kPlain) known = known || std::strncmp(t, prefix, std::strlen(prefix)) == 0;
         if (std::strncmp(t, "-D", 2) == 0) {
             known = true;
-            for (const char* prefix : kStartProperties) known = known && std::strncmp(t, prefix, std::strlen(prefix)) != 0;
+            for (const char* prefix : kStartProperties)
+                known = known && std::strncmp(t, prefix, std::strlen(prefix)) != 0;
         }
         // -XX:Name=value with a number for its value
         const char* equals = std::strchr(t, '=');
@@ -100,7 +103,8 @@ void prepare(Launch& l, int argc, char** argv) {
         // starts, when the VM reads none of them before the boot call and no
         // runtime installer may run meanwhile; their error is then taken up
         // before anything else is reported.
-        const bool overlap = !carriesKind(l.table, kInstallerKind) && filesMayFollowVmStart(varLookup(l.vars, "jop", nullptr)) &&
+        const bool overlap = !carriesKind(l.table, kInstallerKind) &&
+                             filesMayFollowVmStart(varLookup(l.vars, "jop", nullptr)) &&
                              l.files.start(&l.table, l.tempFolder.path);
         const char allKinds[] = {kFileKind, kBootKind, kInstallerKind, '\0'};
         const char ownKinds[] = {kBootKind, kInstallerKind, '\0'};
@@ -111,7 +115,8 @@ void prepare(Launch& l, int argc, char** argv) {
     }
     l.downloadUrl = packageDownloadUrl(l.vars);
     // A runtime the package carries comes ahead of every other source.
-    if (l.ok()) l.fail(prepareBundledRuntime(l.table, l.tempFolder.path, &l.runtimeLibrary, ImageGate{runtimeChecked, &l}));
+    if (l.ok())
+        l.fail(prepareBundledRuntime(l.table, l.tempFolder.path, &l.runtimeLibrary, ImageGate{runtimeChecked, &l}));
     if (l.ok() && l.runtimeLibrary == nullptr) {
         DiscoveryRequest request;
         request.vars = l.vars;

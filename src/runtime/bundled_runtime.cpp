@@ -219,7 +219,8 @@ bool holdRuntime(const char* folder) {
 }
 
 const char* cacheName(const RuntimeImage& image) {
-    return formatText("%08X%08X", static_cast<unsigned>(image.key >> 32), static_cast<unsigned>(image.key & 0xFFFFFFFFu));
+    return formatText("%08X%08X", static_cast<unsigned>(image.key >> 32),
+                      static_cast<unsigned>(image.key & 0xFFFFFFFFu));
 }
 
 // Whether the user's cache may already hold this runtime; looked up without creating anything.

@@ -102,9 +102,9 @@ bool installSystemLoader(JNIEnv* env, jclass bootClass) {
     jclass threadClass = env->FindClass("java/lang/Thread");
     const jmethodID current =
         threadClass != nullptr ? env->GetStaticMethodID(threadClass, "currentThread", "()Ljava/lang/Thread;") : nullptr;
-    const jmethodID setContext = current != nullptr ? env->GetMethodID(threadClass, "setContextClassLoader",
-                                                                       "(Ljava/lang/ClassLoader;)V")
-                                                    : nullptr;
+    const jmethodID setContext =
+        current != nullptr ? env->GetMethodID(threadClass, "setContextClassLoader", "(Ljava/lang/ClassLoader;)V")
+                           : nullptr;
     jobject loader = make != nullptr && setContext != nullptr
                          ? env->NewObject(bootClass, make, env->GetStaticObjectField(classLoader, scl))
                          : nullptr;

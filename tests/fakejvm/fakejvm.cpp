@@ -21,16 +21,15 @@
 // Record keys, in the order they appear: fakejvm=loaded; version, nOptions, codePage (the ANSI
 // code page on Windows, 0 elsewhere), ignoreUnrecognized, LD_LIBRARY_PATH at the VM's start; option.<i> and
 // option.<i>.extraInfo (0 or 1); create.script; JNI_CreateJavaVM (0 or the failure); then one line per
-// JNI call: DefineClass (name, loader, byte count), FindClass, GetStaticMethodID (class.name+descriptor), NewObjectArray (length and element class),
-// bootArgs.count and bootArgs.<i> (as UTF-8) with bootArgs.<i>.utf16 (the code units, for strings made by NewString),
-// tempFolder.access (the access list of the folder in bootArgs.2) and user.sid, for the class path
-// classPath.<j>.exists (1 when item j exists as a VM reads the option text once it loads classes: in the ANSI code
-// page on Windows) and classPath.<j>.size, boot.script, boot.result (null,
-// exception, or the returned text), boot.exitHook / boot.exitHook.thread / boot.abortHook, and *.returned when a hook
-// came back, GetStringUTFChars / GetStringChars, ReleaseStringUTFChars / ReleaseStringChars (ok or mismatch),
-// ExceptionOccurred, GetStaticFieldID (always missing), ExceptionClear, ExceptionDescribe, DestroyJavaVM (called,
-// returned). A "warning" line marks a
-// JNI call made while an exception was pending.
+// JNI call: DefineClass (name, loader, byte count), FindClass, GetStaticMethodID (class.name+descriptor),
+// NewObjectArray (length and element class), bootArgs.count and bootArgs.<i> (as UTF-8) with bootArgs.<i>.utf16 (the
+// code units, for strings made by NewString), tempFolder.access (the access list of the folder in bootArgs.2) and
+// user.sid, for the class path classPath.<j>.exists (1 when item j exists as a VM reads the option text once it loads
+// classes: in the ANSI code page on Windows) and classPath.<j>.size, boot.script, boot.result (null, exception, or the
+// returned text), boot.exitHook / boot.exitHook.thread / boot.abortHook, and *.returned when a hook came back,
+// GetStringUTFChars / GetStringChars, ReleaseStringUTFChars / ReleaseStringChars (ok or mismatch), ExceptionOccurred,
+// GetStaticFieldID (always missing), ExceptionClear, ExceptionDescribe, DestroyJavaVM (called, returned). A "warning"
+// line marks a JNI call made while an exception was pending.
 #define _JNI_IMPLEMENTATION_
 #include <jni.h>
 
@@ -179,8 +178,8 @@ jclass JNICALL findClass(JNIEnv*, const char* name) {
 jclass JNICALL defineClass(JNIEnv*, const char* name, jobject loader, const jbyte*, jsize length) {
     checkNothingPending("DefineClass");
     const std::string wanted = name != nullptr ? name : "";
-    record("DefineClass", wanted + " loader=" + (loader == nullptr ? "boot" : "other") + " bytes=" +
-                              std::to_string(length));
+    record("DefineClass",
+           wanted + " loader=" + (loader == nullptr ? "boot" : "other") + " bytes=" + std::to_string(length));
     if (wanted == "trovalinboot" && state.early.name != "no-class") return handle<jclass>(state.bootClass);
     raise("java/lang/ClassFormatError");
     return nullptr;
