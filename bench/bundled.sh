@@ -37,14 +37,17 @@ for modules in java.base java.base,java.desktop; do
     --out "$WORK/$name" >"$WORK/$name.pack.log" || die "carrier-pack --jlink $modules failed: $(cat "$WORK/$name.pack.log")"
   size="$(stat -c %s "$WORK/$name")"
   cache="$WORK/cache-$name"
-  # No Java anywhere but the package: the launcher must take the bundled runtime.
-  run=(env -u JAVA_HOME XDG_CACHE_HOME="$cache" PATH=/nonexistent CARRIER_JVM_ROOTS=/nonexistent "$WORK/$name" Bench)
-  said="$("${run[@]}" 2>&1)" || die "the $name package failed: $said"
+  # No Java anywhere but the package: the launcher must take the bundled runtime. The timers
+  # run in that environment themselves, so that no wrapper is timed with the package alone.
+  alone=(env -u JAVA_HOME XDG_CACHE_HOME="$cache" PATH=/nonexistent CARRIER_JVM_ROOTS=/nonexistent)
+  run=("$WORK/$name" Bench)
+  said="$("${alone[@]}" "${run[@]}" 2>&1)" || die "the $name package failed: $said"
   [ "$said" = "Hello, Bench!" ] || die "the $name package printed '$said'"
-  "$TIMER" "$ROUNDS" "$WARMUP" -- java "$JAVA" -cp "$JAR" hello.Main Bench -- second "${run[@]}" \
+  "${alone[@]}" "$TIMER" "$ROUNDS" "$WARMUP" -- java "$JAVA" -cp "$JAR" hello.Main Bench -- second "${run[@]}" \
     >"$OUT/bundled-$name.tsv" || die "timing the $name package failed"
-  hyperfine --runs "$(( RUNS / 2 > 3 ? RUNS / 2 : 3 ))" --shell=none --prepare "rm -rf $cache" \
-    --export-json "$OUT/bundled-$name-first.json" --command-name first "$(cmdline "${run[@]}")" >/dev/null
+  "${alone[@]}" "$(command -v hyperfine)" --runs "$(( RUNS / 2 > 3 ? RUNS / 2 : 3 ))" --shell=none \
+    --prepare "$(command -v rm) -rf $cache" --export-json "$OUT/bundled-$name-first.json" --command-name first \
+    "$(cmdline "${run[@]}")" >/dev/null
   first="$(jq -r '.results[0].median * 1000' "$OUT/bundled-$name-first.json")"
   awk -F'\t' -v name="$name" -v size="$size" -v first="$first" '
     $1 == "java" { java = $2 } $1 == "second" { later = $2; ratio = $3 }
