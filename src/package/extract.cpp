@@ -40,10 +40,6 @@ uint8_t* descramblePayload(const ExeSection& section) {
     return out;
 }
 
-bool writeWholeFile(const char* path, const void* data, uint32_t size) {
-    return plat::writeWholeFile(path, data, size);
-}
-
 void makeParentFolders(const char* root, const char* relative) {
     char* copy = trackedDup(relative);
     normaliseSeparators(copy);
@@ -76,30 +72,36 @@ bool entryTarget(const EntryLayout& layout, const char* tempFolder, char (&path)
 // Bytes descrambled and written at a time: large files go out without a copy of their own.
 constexpr uint32_t kPieceBytes = 256 * 1024;
 
-// Writes an entry straight from its scrambled payload, a piece at a time.
-const char* extractScrambledEntry(const uint8_t* payload, uint32_t payloadLength, const char* tempFolder,
-                                  uint8_t* piece) {
+// Writes the entry in payload below tempFolder and fills *layout. A scrambled payload is
+// descrambled a piece at a time through piece; a plain one is written as it lies. The written
+// file's path, or nullptr.
+const char* writeEntry(const uint8_t* payload, uint32_t payloadLength, bool scrambled, const char* tempFolder,
+                       uint8_t* piece, EntryLayout* layout) {
     // The entry's head: at most a length byte, the path and the fields behind it.
     uint8_t head[1 + kMaxEntryPath + kEntryDataOffset];
-    const uint32_t headLength = payloadLength < sizeof head ? payloadLength : static_cast<uint32_t>(sizeof head);
-    descrambleBytes(payload, head, headLength);
-    EntryLayout layout;
-    if (!readEntry(head, payloadLength, &layout)) {
+    const uint8_t* entry = payload;
+    if (scrambled) {
+        const uint32_t headLength = payloadLength < sizeof head ? payloadLength : static_cast<uint32_t>(sizeof head);
+        descrambleBytes(payload, head, headLength);
+        entry = head;
+    }
+    if (!readEntry(entry, payloadLength, layout)) {
         debugLog("extract.refused");
         return nullptr;
     }
     char path[plat::kMaxPath];
-    const bool fits = entryTarget(layout, tempFolder, path);
-    debugLog("extracted=%s", layout.path);
+    const bool fits = entryTarget(*layout, tempFolder, path);
+    debugLog("extracted=%s", layout->path);
     if (!fits) return nullptr;
     plat::OutputFile file;
     if (!file.create(path)) {
-        makeParentFolders(tempFolder, layout.path);
+        makeParentFolders(tempFolder, layout->path);
         if (!file.create(path)) return nullptr;
     }
     bool ok = true;
-    const uint32_t end = layout.dataOffset + layout.dataSize;
-    for (uint32_t at = layout.dataOffset; ok && at < end; at += kPieceBytes) {
+    const uint32_t end = layout->dataOffset + layout->dataSize;
+    if (!scrambled) ok = file.write(payload + layout->dataOffset, layout->dataSize);
+    for (uint32_t at = layout->dataOffset; scrambled && ok && at < end; at += kPieceBytes) {
         const uint32_t n = end - at < kPieceBytes ? end - at : kPieceBytes;
         descrambleBytesFrom(payload + at, piece, n, at);
         ok = file.write(piece, n);
@@ -109,26 +111,6 @@ const char* extractScrambledEntry(const uint8_t* payload, uint32_t payloadLength
 }
 
 }  // namespace
-
-const char* extractEntry(const uint8_t* entry, uint32_t payloadLength, const char* tempFolder) {
-    EntryLayout layout;
-    if (!readEntry(entry, payloadLength, &layout)) {
-        debugLog("extract.refused");
-        return nullptr;
-    }
-    char path[plat::kMaxPath];
-    const bool fits = entryTarget(layout, tempFolder, path);
-    debugLog("extracted=%s", layout.path);
-    if (!fits) return nullptr;
-    const uint32_t size = layout.dataSize;
-    const uint8_t* content = entry + layout.dataOffset;
-    bool ok = writeWholeFile(path, content, size);
-    if (!ok) {
-        makeParentFolders(tempFolder, layout.path);
-        ok = writeWholeFile(path, content, size);
-    }
-    return ok ? trackedDup(path) : nullptr;
-}
 
 Error extractSections(const SectionTable& table, const char* tempFolder, const char* kinds, const char** installerPath,
                       ClassBytes* bootClass) {
@@ -140,27 +122,26 @@ Error extractSections(const SectionTable& table, const char* tempFolder, const c
         const char kind = section.kind();
         if (!isEntryKind(kind) || std::strchr(kinds, kind) == nullptr) continue;
         const char* path = nullptr;
-        uint8_t* data = nullptr;
+        EntryLayout layout;
         if (kind == kBootKind) {
             // The boot class is also kept whole, for the VM.
-            data = descramblePayload(section);
-            path = extractEntry(data, section.length(), tempFolder);
+            uint8_t* data = descramblePayload(section);
+            path = writeEntry(data, section.length(), false, tempFolder, nullptr, &layout);
+            if (path != nullptr) {
+                bootClass->data = data + layout.dataOffset;
+                bootClass->size = layout.dataSize;
+            } else {
+                trackedFree(data, kFreePayload);
+            }
         } else {
             if (piece == nullptr) piece = static_cast<uint8_t*>(trackedAlloc(static_cast<int32_t>(kPieceBytes)));
-            path = extractScrambledEntry(section.payload(), section.length(), tempFolder, piece);
+            path = writeEntry(section.payload(), section.length(), true, tempFolder, piece, &layout);
         }
         // Every failed file replaces the previous one, so the last is reported.
         if (path == nullptr) error = makeError(msg::kFileWrite, static_cast<int>(plat::lastError()));
         if (kind == kInstallerKind) {
             if (path != nullptr) plat::markExecutable(path);
             *installerPath = path;
-        }
-        EntryLayout layout;
-        if (data != nullptr && path != nullptr && readEntry(data, section.length(), &layout)) {
-            bootClass->data = data + layout.dataOffset;
-            bootClass->size = layout.dataSize;
-        } else if (data != nullptr) {
-            trackedFree(data, kFreePayload);
         }
     }
     if (piece != nullptr) trackedFree(piece, kFreePayload);

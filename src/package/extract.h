@@ -12,9 +12,6 @@ namespace carrier {
 uint8_t* descramblePayload(const ExeSection& section);
 // Checks that an entry of payloadLength bytes is well-formed and its path stays inside the folder.
 bool entryAcceptable(const uint8_t* entry, uint32_t payloadLength);
-// Writes one entry below tempFolder; the written file's path, or nullptr.
-const char* extractEntry(const uint8_t* entry, uint32_t payloadLength, const char* tempFolder);
-bool writeWholeFile(const char* path, const void* data, uint32_t size);
 void makeParentFolders(const char* root, const char* relative);
 // A class file's bytes, kept for the life of the process.
 struct ClassBytes {
