@@ -38,10 +38,30 @@ DataDirectory Image::directory(const Bytes& file, int index) const {
 }
 
 const Section* Image::sectionAt(uint32_t rva) const {
-    for (const Section& s : sections) {
-        if (rva >= s.virtualAddress && rva - s.virtualAddress < virtualExtent(s)) return &s;
+    // The last section that starts at or below rva is the only one that can hold it.
+    const auto after = std::upper_bound(inMemory.begin(), inMemory.end(), rva,
+                                        [&](uint32_t value, size_t i) { return value < sections[i].virtualAddress; });
+    if (after == inMemory.begin()) return nullptr;
+    const Section& s = sections[*(after - 1)];
+    return rva - s.virtualAddress < virtualExtent(s) ? &s : nullptr;
+}
+
+const Section* Image::resourceSection(const Bytes& file, std::string& error) const {
+    const DataDirectory dir = directory(file, kDirectoryResource);
+    if (dir.size == 0) {
+        error = "no resource directory";
+        return nullptr;
     }
-    return nullptr;
+    const Section* s = sectionAt(dir.rva);
+    if (s == nullptr) {
+        error = "the resource directory lies outside every section";
+        return nullptr;
+    }
+    if (s->rawSize == 0) {
+        error = "section " + s->name + ", which holds the resource directory, has no data in the file";
+        return nullptr;
+    }
+    return s;
 }
 
 std::optional<size_t> Image::offsetOf(uint32_t rva, uint32_t length) const {
@@ -114,6 +134,16 @@ std::optional<Image> readImage(const Bytes& file, std::string& error) {
             error = "section " + s.name + " runs past the end of the file";
             return std::nullopt;
         }
+        if (virtualExtent(s) != 0) {
+            if (!image.inMemory.empty()) {
+                const Section& before = image.sections[image.inMemory.back()];
+                if (s.virtualAddress < static_cast<uint64_t>(before.virtualAddress) + virtualExtent(before)) {
+                    error = "section " + s.name + " overlaps or precedes section " + before.name + " in memory";
+                    return std::nullopt;
+                }
+            }
+            image.inMemory.push_back(i);
+        }
         image.sections.push_back(s);
     }
     return image;
@@ -145,12 +175,12 @@ std::string replaceResourceSection(Bytes& file, const Bytes& data) {
         return "the stub is signed; sign the package after building it instead";
     }
     const DataDirectory resources = image.directory(file, kDirectoryResource);
-    size_t index = image.sections.size();
-    for (size_t i = 0; i < image.sections.size(); ++i) {
-        if (resources.size != 0 && image.sections[i].virtualAddress == resources.rva) index = i;
-    }
-    if (index == image.sections.size()) return "the stub has no resource section of its own";
-    const Section rsrc = image.sections[index];
+    const Section* holder = image.resourceSection(file, error);
+    if (holder == nullptr && resources.size == 0) return "the stub has no resource section of its own";
+    if (holder == nullptr) return error;
+    if (holder->virtualAddress != resources.rva) return "the stub has no resource section of its own";
+    const size_t index = static_cast<size_t>(holder - image.sections.data());
+    const Section rsrc = *holder;
     const uint32_t oldEnd = rsrc.rawOffset + rsrc.rawSize;
 
     // Only sections the loader reaches through a data directory alone may move:
