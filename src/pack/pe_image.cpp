@@ -135,6 +135,10 @@ std::optional<Image> readImage(const Bytes& file, std::string& error) {
             return std::nullopt;
         }
         if (virtualExtent(s) != 0) {
+            if (static_cast<uint64_t>(s.virtualAddress) + virtualExtent(s) > 0xFFFFFFFFu) {
+                error = "section " + s.name + " reaches past 4 GiB in memory";
+                return std::nullopt;
+            }
             if (!image.inMemory.empty()) {
                 const Section& before = image.sections[image.inMemory.back()];
                 if (s.virtualAddress < static_cast<uint64_t>(before.virtualAddress) + virtualExtent(before)) {
@@ -205,11 +209,27 @@ std::string replaceResourceSection(Bytes& file, const Bytes& data) {
         }
     }
 
+    // Powers of two, the file's no larger than 64 KiB, as the loader accepts them: the
+    // section then grows by no more than its data and one alignment step.
+    const auto powerOfTwo = [](uint32_t v) { return v != 0 && (v & (v - 1)) == 0; };
+    if (!powerOfTwo(image.fileAlignment) || image.fileAlignment > 0x10000 || !powerOfTwo(image.sectionAlignment) ||
+        image.sectionAlignment < image.fileAlignment) {
+        return "the stub's alignments (file " + std::to_string(image.fileAlignment) + ", section " +
+               std::to_string(image.sectionAlignment) + ") are not ones the loader accepts";
+    }
+    const uint64_t newEnd = static_cast<uint64_t>(rsrc.virtualAddress) + data.size() + image.sectionAlignment;
+    if (data.size() > 0x7FFFFFFF || newEnd > 0xFFFFFFFF) return "the resource section would be too large";
     const uint32_t newRaw = alignUp(static_cast<uint32_t>(data.size()), image.fileAlignment);
     const int64_t rawDelta = static_cast<int64_t>(newRaw) - rsrc.rawSize;
     const int64_t virtualDelta =
         static_cast<int64_t>(alignUp(static_cast<uint32_t>(data.size()), image.sectionAlignment)) -
         alignUp(virtualExtent(rsrc), image.sectionAlignment);
+    for (const Section& s : image.sections) {
+        const uint64_t end = static_cast<uint64_t>(s.virtualAddress) + virtualExtent(s) + image.sectionAlignment;
+        if (s.virtualAddress > rsrc.virtualAddress && static_cast<int64_t>(end) + virtualDelta > 0xFFFFFFFF) {
+            return "section " + s.name + " would move past 4 GiB in memory";
+        }
+    }
 
     Bytes out(file.begin(), file.begin() + rsrc.rawOffset);
     out.insert(out.end(), data.begin(), data.end());

@@ -246,6 +246,8 @@ Bytes layoutResources(const std::vector<Resource>& resources, uint32_t sectionRv
         const size_t at = directoryAt[dir];
         const auto named = std::count_if(dir->begin(), dir->end(),
                                          [](const Node& n) { return n.name != nullptr && n.name->named(); });
+        // A directory counts its named and its id entries in 16 bits each.
+        if (static_cast<size_t>(named) > 0xFFFF || dir->size() - static_cast<size_t>(named) > 0xFFFF) return {};
         put16(out, at + 12, static_cast<uint16_t>(named));
         put16(out, at + 14, static_cast<uint16_t>(dir->size() - static_cast<size_t>(named)));
         for (size_t i = 0; i < dir->size(); ++i) {
@@ -282,7 +284,9 @@ std::string writeResources(Bytes& file, const std::vector<Resource>& resources) 
     if (!image) return error;
     const DataDirectory dir = image->directory(file, kDirectoryResource);
     if (dir.size == 0) return "the stub has no resource section of its own";
-    return replaceResourceSection(file, layoutResources(resources, dir.rva));
+    const Bytes section = layoutResources(resources, dir.rva);
+    if (section.empty()) return "too many resources in one directory";
+    return replaceResourceSection(file, section);
 }
 
 }  // namespace carrier::pack::pe

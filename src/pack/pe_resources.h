@@ -68,7 +68,8 @@ struct Resource {
 // name it, so time and memory stay in proportion to the file.
 std::vector<Resource> readResources(const Bytes& file, const Image& image, std::string& error);
 // The section contents for resources, laid out for a section that starts at sectionRva.
-// Data and names held once (the same Shared) are written once.
+// Data and names held once (the same Shared) are written once. Empty when a directory
+// would hold more entries than it can count.
 Bytes layoutResources(const std::vector<Resource>& resources, uint32_t sectionRva);
 // Writes resources as the image's resource section (see replaceResourceSection).
 std::string writeResources(Bytes& file, const std::vector<Resource>& resources);
