@@ -233,9 +233,10 @@ Bytes layoutResources(const std::vector<Resource>& resources, uint32_t sectionRv
     const size_t entriesAt = size;
     size += resources.size() * 16;
     // Data held once is written once, and every entry that names it points there.
+    // Empty data points at the section's start: behind the last byte would be outside it.
     std::map<const Bytes*, size_t> dataAt;
     for (const Resource& r : resources) {
-        if (!dataAt.emplace(r.data.get(), 0).second) continue;
+        if (r.data->empty() || !dataAt.emplace(r.data.get(), 0).second) continue;
         size = align(size, 8);
         dataAt[r.data.get()] = size;
         size += r.data->size();
@@ -268,7 +269,8 @@ Bytes layoutResources(const std::vector<Resource>& resources, uint32_t sectionRv
     }
     for (size_t i = 0; i < resources.size(); ++i) {
         const size_t entry = entriesAt + i * 16;
-        put32(out, entry, static_cast<uint32_t>(sectionRva + dataAt[resources[i].data.get()]));
+        const size_t at = resources[i].data->empty() ? 0 : dataAt[resources[i].data.get()];
+        put32(out, entry, static_cast<uint32_t>(sectionRva + at));
         put32(out, entry + 4, static_cast<uint32_t>(resources[i].data->size()));
         put32(out, entry + 8, resources[i].codepage);
     }

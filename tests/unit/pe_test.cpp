@@ -205,6 +205,10 @@ TEST(PeImage, LayoutsThatCannotBeEditedSafelyAreRefused) {
          },
          "data directory 6"},
         {"not a PE file", nullptr, [](Bytes& f) { f[0x41] = 'X'; }, "not a Windows executable"},
+        {"file alignment beyond 64 KiB", nullptr, [](Bytes& f) { set32(f, kOptional + 36, 0x20000); },
+         "alignments (file 131072, section 4096) are not ones the loader accepts"},
+        {"file alignment not a power of two", nullptr, [](Bytes& f) { set32(f, kOptional + 36, 0x300); },
+         "are not ones the loader accepts"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -387,6 +391,21 @@ TEST(PeResources, DirectoriesNamedTwiceAreRefused) {
         EXPECT_TRUE(pe::readResources(file, image(file), error).empty());
         EXPECT_NE(error.find("damaged resource tree: a directory is named twice"), std::string::npos) << error;
     }
+}
+
+// A directory counts its named and its id entries in 16 bits each: one more is refused, not wrapped.
+TEST(PeResources, DirectoriesBeyondTheirCountsAreRefused) {
+    std::vector<pe::Resource> resources;
+    for (uint32_t type = 0; type <= 0xFFFF; ++type) {
+        resources.push_back(resource(static_cast<uint16_t>(type), 1, 1033, Bytes{}));
+    }
+    Bytes file = makeImage(usualSections());
+    EXPECT_EQ(pe::writeResources(file, resources), "too many resources in one directory");
+    resources.pop_back();
+    ASSERT_EQ(pe::writeResources(file, resources), "");
+    std::string error;
+    EXPECT_EQ(pe::readResources(file, image(file), error).size(), 0xFFFFu);
+    EXPECT_EQ(error, "");
 }
 
 // The section that holds the resource directory is the one whose memory holds it,
