@@ -275,7 +275,7 @@ Bytes layoutResources(const std::vector<Resource>& resources, uint32_t sectionRv
         put32(out, entry + 8, resources[i].codepage);
     }
     for (const auto& data : dataAt) {
-        if (data.first != nullptr) std::copy(data.first->begin(), data.first->end(), out.begin() + static_cast<long>(data.second));
+        std::copy(data.first->begin(), data.first->end(), out.begin() + static_cast<long>(data.second));
     }
     return out;
 }

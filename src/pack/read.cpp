@@ -58,8 +58,8 @@ void checkAsLauncher(const Bytes& bytes, PackageInfo& info) {
         default:
             break;
     }
-    const SectionScan scan =
-        scanSections(bytes.data(), static_cast<int32_t>(length), stamp.sectionCount, nullptr, nullptr, kRuntimeImageKind);
+    const SectionScan scan = scanSections(bytes.data(), static_cast<int32_t>(length), stamp.sectionCount, nullptr,
+                                          nullptr, kRuntimeImageKind);
     if (scan.fault == ContainerFault::PayloadCheck) {
         const size_t index = sectionIndexAt(info, static_cast<size_t>(scan.failedOffset));
         info.problems.push_back("the payload of " + describe(index, info.sections[index]) +
