@@ -114,6 +114,7 @@ std::optional<Image> readImage(const Bytes& file, std::string& error) {
     image.fileAlignment = le32(file, image.optionalOffset + 36);
     image.directoryCount = le32(file, image.optionalOffset + directoriesAt - 4);
     image.directoryOffset = image.optionalOffset + directoriesAt;
+    image.headersEnd = tableOffset + static_cast<size_t>(sectionCount) * kSectionEntrySize;
     if (image.directoryCount > (optionalSize - directoriesAt) / 8) {
         error = "the data directories run past the optional header";
         return std::nullopt;
@@ -186,6 +187,8 @@ std::string replaceResourceSection(Bytes& file, const Bytes& data) {
     const size_t index = static_cast<size_t>(holder - image.sections.data());
     const Section rsrc = *holder;
     const uint32_t oldEnd = rsrc.rawOffset + rsrc.rawSize;
+    // Its bytes are replaced and the headers are edited: the two must not share bytes.
+    if (rsrc.rawOffset < image.headersEnd) return "the resource section overlaps the headers";
 
     // Only sections the loader reaches through a data directory alone may move:
     // their contents hold no address of their own.

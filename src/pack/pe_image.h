@@ -44,6 +44,7 @@ struct Image {
     uint32_t fileAlignment = 0;
     size_t directoryOffset = 0;
     uint32_t directoryCount = 0;
+    size_t headersEnd = 0;  // behind the section table
     std::vector<Section> sections;
     // The sections that take memory, in table order, which is also the order of their addresses.
     std::vector<size_t> inMemory;
