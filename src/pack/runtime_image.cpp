@@ -131,7 +131,8 @@ std::string readJdkRelease(const std::string& home, JdkRelease& release) {
     if (release.version.rfind("1.", 0) == 0) release.feature = 0;  // 8 and older have no jlink
     if (release.feature == 0) return "'" + home + "/release' names no Java version of 9 or later";
     std::string os = values["OS_NAME"];
-    std::transform(os.begin(), os.end(), os.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(os.begin(), os.end(), os.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     const std::string& arch = values["OS_ARCH"];
     std::string cpu;
     if (arch == "x86_64" || arch == "amd64") cpu = "x64";

@@ -491,11 +491,13 @@ TEST_F(PackCli, JlinkJdkMustBeAJdkForTheLaunchersPlatform) {
         if (jmods) fs::create_directories(path(name + "/jmods"));
         return path(name);
     };
-    const std::string linuxJdk = fakeJdk("linux-jdk", "JAVA_VERSION=\"17.0.9\"\nOS_NAME=\"Linux\"\nOS_ARCH=\"x86_64\"\n", true);
+    const std::string linuxJdk =
+        fakeJdk("linux-jdk", "JAVA_VERSION=\"17.0.9\"\nOS_NAME=\"Linux\"\nOS_ARCH=\"x86_64\"\n", true);
     // No JDK 19 is installed anywhere: it had no long-term support.
     const std::string windowsJdk =
         fakeJdk("windows-jdk", "JAVA_VERSION=\"19.0.2\"\nOS_NAME=\"Windows\"\nOS_ARCH=\"x86_64\"\n", true);
-    const std::string runtimeOnly = fakeJdk("jre", "JAVA_VERSION=\"21.0.1\"\nOS_NAME=\"Windows\"\nOS_ARCH=\"x86_64\"\n", false);
+    const std::string runtimeOnly =
+        fakeJdk("jre", "JAVA_VERSION=\"21.0.1\"\nOS_NAME=\"Windows\"\nOS_ARCH=\"x86_64\"\n", false);
     const std::string notJdk = fakeJdk("empty", "", false);
     const std::string windowsStub = std::string(CARRIER_SOURCE_DIR) + "/build/windows-x64/carrier-launcher.exe";
     const bool haveWindowsStub = fs::exists(windowsStub);
@@ -510,7 +512,9 @@ TEST_F(PackCli, JlinkJdkMustBeAJdkForTheLaunchersPlatform) {
         {false, {"--jlink", "java.base", "--jlink-jdk", runtimeOnly}, "has no jmods folder"},
         {false, {"--jlink", "java.base", "--jlink-jdk", windowsJdk}, "no JDK 19 with jlink here"},
         {true, {"--jlink", "java.base"}, "--jlink for a Windows launcher needs --jlink-jdk DIR"},
-        {true, {"--jlink", "java.base", "--jlink-jdk", linuxJdk}, "is a JDK for linux-x64; the launcher is windows-x64"},
+        {true,
+         {"--jlink", "java.base", "--jlink-jdk", linuxJdk},
+         "is a JDK for linux-x64; the launcher is windows-x64"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.phrase);
