@@ -228,6 +228,10 @@ std::string replaceResourceSection(Bytes& file, const Bytes& data) {
         static_cast<int64_t>(alignUp(static_cast<uint32_t>(data.size()), image.sectionAlignment)) -
         alignUp(virtualExtent(rsrc), image.sectionAlignment);
     for (const Section& s : image.sections) {
+        // Sections move by whole alignment steps, which keeps them apart only when they start on one.
+        if (s.virtualAddress >= rsrc.virtualAddress && s.virtualAddress % image.sectionAlignment != 0) {
+            return "section " + s.name + " does not start on the section alignment";
+        }
         const uint64_t end = static_cast<uint64_t>(s.virtualAddress) + virtualExtent(s) + image.sectionAlignment;
         if (s.virtualAddress > rsrc.virtualAddress && static_cast<int64_t>(end) + virtualDelta > 0xFFFFFFFF) {
             return "section " + s.name + " would move past 4 GiB in memory";

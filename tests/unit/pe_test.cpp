@@ -209,6 +209,9 @@ TEST(PeImage, LayoutsThatCannotBeEditedSafelyAreRefused) {
          "alignments (file 131072, section 4096) are not ones the loader accepts"},
         {"file alignment not a power of two", nullptr, [](Bytes& f) { set32(f, kOptional + 36, 0x300); },
          "are not ones the loader accepts"},
+        {"section behind the resources off the section alignment", nullptr,
+         [](Bytes& f) { set32(f, kOptional + 240 + 3 * 40 + 12, 0x4800); },
+         "section .reloc does not start on the section alignment"},
         {"resource bytes over the headers", nullptr, [](Bytes& f) { set32(f, kOptional + 240 + 2 * 40 + 20, 0); },
          "the resource section overlaps the headers"},
     };
