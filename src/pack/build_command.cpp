@@ -122,6 +122,16 @@ std::string joined(const std::vector<std::string>& parts, const std::string& sep
     return text;
 }
 
+// Whether the boot class to be carried is carrier-pack's own (no --boot, or one with the same
+// bytes): only then may the launcher define it into the VM's own loader.
+bool carriesOwnBootClass(const Options& options) {
+    if (!options.has("--boot")) return true;
+    Bytes given, own;
+    std::string error;
+    return readWholeFile(options.get("--boot"), given, error) &&
+           readWholeFile(CARRIER_DEFAULT_BOOT_CLASS, own, error) && given == own;
+}
+
 std::string varsFromOptions(const Options& options, const std::vector<Source>& jars, std::string& text) {
     std::vector<VarLine> lines = {{"main", options.get("--main")}, {"packager", "carrier-pack " CARRIER_VERSION}};
     if (!jars.empty()) {
@@ -176,6 +186,11 @@ std::string varsFromOptions(const Options& options, const std::vector<Source>& j
         }
         lines.push_back({kDownloadUrlVar, encodeDownloadUrl(url)});
     }
+    // The launcher defines carrier-pack's own boot class into the VM's own loader; another one is
+    // found on the class path, as every boot class was before.
+    if (carriesOwnBootClass(options)) lines.push_back({kOwnBootVar, "1"});
+    // The VM sees the command line as under java: sun.java.command.
+    lines.push_back({kJavaCommandVar, "1"});
     for (const std::string& var : options.all("--var")) {
         const size_t eq = var.find('=');
         if (eq == std::string::npos) return "--var needs KEY=VALUE, got '" + var + "'";
