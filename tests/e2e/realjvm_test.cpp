@@ -23,7 +23,8 @@ const std::string kOwnBoot = kBuild + "/boot/trovalinboot.class";
 const std::string kPlainBoot = kBuild + "/tests/e2e/apps/plainboot/trovalinboot.class";
 
 const char kWindowsSkip[] =
-    "no Java runtime for Windows is installed under Wine here: the real VM runs on linux-x64 only";
+    "no Java runtime for Windows is installed under Wine here (Maven Central as reached from here serves no "
+    "Windows OpenJDK build): the real VM runs on linux-x64 only";
 
 struct Launch {
     std::vector<std::string> switches;  // the launcher's own, before the application's arguments
