@@ -5,6 +5,7 @@
 
 #include "launcher/launch.h"
 #include "package/folder_removal.h"
+#include "package/temp_folder.h"
 #include "platform/platform.h"
 #include "support/debug_log.h"
 #include "support/text.h"
@@ -53,7 +54,17 @@ bool removeOwnFolder(const TempFolder& folder) {
 
 }  // namespace
 
-void deleteTree(const char* folder, const char* pattern) { removeTree(folder, pattern, &gDeleteBudget); }
+void deleteTree(const char* folder, const char* pattern) {
+    // Only a run folder of this launcher is removed, whoever asks: the switch is on every
+    // package's command line.
+    plat::HeldFolder* held = holdRunFolder(folder, pattern);
+    if (held == nullptr) {
+        debugLog("delete.refused=%s", folder);
+        return;
+    }
+    removeHeldTree(held, folder, pattern, &gDeleteBudget);
+    plat::removeHeldFolder(held);
+}
 
 void exitLauncher(int32_t code) {
     if (tLeaving) {
@@ -80,6 +91,9 @@ void exitLauncher(int32_t code) {
     if (launch != nullptr && launch->tempFolder.created && std::strlen(launch->tempFolder.path) > 1 &&
         !removeOwnFolder(launch->tempFolder)) {
         const TempFolder& folder = launch->tempFolder;
+        // The child removes only a marked folder; the mark went with the rest where files in
+        // use can be deleted, so what resisted gets a new one.
+        if (plat::kOpenFilesDeletable) plat::markFolder(folder.path);
         // Windows joins these into "exe" -deltree* "folder" leaf.
         const char* const argv[] = {launch->identity.moduleFileName, "-deltree*", folder.path, folder.leafName,
                                     nullptr};

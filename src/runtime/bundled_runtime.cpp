@@ -201,6 +201,16 @@ const char* cacheRoot() {
         return nullptr;
     }
     if (!plat::isDirectory(base)) plat::createCacheFolder(base);
+    // Elevated, the whole way to the cache must be out of reach of lesser users (the home folder
+    // and ~/.cache of a user who ran sudo are theirs); otherwise the runtime is unpacked per run.
+    char checked[plat::kMaxPath];
+    if (plat::kElevatedLoadsOnlyTrusted && plat::processElevated()) {
+        if (!plat::trustedForElevated(base, checked, sizeof checked)) {
+            debugLog("runtime.cache.refused=%s", base);
+            return nullptr;
+        }
+        std::memcpy(base, checked, std::strlen(checked) + 1);
+    }
     const char* carrier = joinPath(base, "carrier");
     const char* runtimes = joinPath(carrier, "runtimes");
     if (!ensurePrivateFolder(carrier) || !ensurePrivateFolder(runtimes)) {

@@ -165,9 +165,12 @@ std::string jvmText(const char* text) { return text; }
 uint32_t tempPath(char* buf, uint32_t size, uint32_t maxUnits) {
     const char* dir = std::getenv("TMPDIR");
     if (dir == nullptr || *dir == '\0') dir = "/tmp";
-    // A temporary path the VM cannot read falls back to the system's own.
+    // A temporary path the VM cannot read falls back to the system's own, and so does one that
+    // a user with fewer rights could change under an elevated process.
     std::string unused;
     if (!jvmPath(dir, &unused)) dir = "/tmp";
+    char checked[PATH_MAX];
+    if (processElevated() && !trustedForElevated(dir, checked, sizeof checked)) dir = "/tmp";
     const size_t n = std::strlen(dir);
     const bool slash = dir[n - 1] == '/';
     const size_t need = n + (slash ? 0 : 1);
