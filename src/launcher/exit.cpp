@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "launcher/launch.h"
+#include "package/extract.h"
 #include "package/folder_removal.h"
 #include "package/temp_folder.h"
 #include "platform/platform.h"
@@ -82,6 +83,7 @@ void exitLauncher(int32_t code) {
     Launch* launch = activeLaunch();
     // Nothing is removed while files are still being written into the folder, and the
     // executable stays mapped until its check is done.
+    stopWriting();
     if (launch != nullptr) {
         launch->runtimeCheck.finish();
         launch->files.finish();
@@ -101,7 +103,9 @@ void exitLauncher(int32_t code) {
         child.start(argv, plat::kDetached);
     }
     debugLog("C.exit(%d) [m=%d]", static_cast<int>(code), static_cast<int>(trackedBytes()));
-    std::exit(code);
+    // Other threads may still run (the main thread in the VM, VM threads): the process ends
+    // without running destructors, which would unmap the executable and free what they use.
+    plat::endProcessNow(code);
 }
 
 }  // namespace carrier

@@ -6,6 +6,7 @@
 // which are UTF-8 in a UTF-8 locale.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -242,7 +243,9 @@ private:
 
 bool startThread(unsigned (*body)(void*), void* arg);
 
-// A thread that is waited for: join (and the destructor) return once body has returned.
+// A thread that is waited for: join (and the destructor) return once body has returned. join
+// may be called from any thread, at once from several: the thread is joined exactly once, and
+// every other caller waits until that join is done.
 class Worker {
 public:
     Worker() = default;
@@ -254,8 +257,21 @@ public:
     void join();
 
 private:
+    void joinThread();
     void* handle_ = nullptr;
+    std::atomic<int> state_{0};  // 0: no thread, 1: running, 2: being joined
 };
+
+// A stop asked for from outside (POSIX: SIGTERM, SIGINT, SIGHUP; Windows: Ctrl-C, the console
+// closed, log-off, shut-down) before the Java VM takes these over: catchStopSignals records it
+// and the launch ends at its next step; stopSignal is the signal's number (0: none), and
+// stopExitCode the status the java command ends with for it. releaseStopSignals gives the
+// signals back to their default once the VM has started (a VM that handles them has replaced
+// the launcher's handlers by then).
+void catchStopSignals();
+int stopSignal();
+int stopExitCode(int signal);
+void releaseStopSignals();
 
 // User interface.
 // True for a console program: a Windows launcher whose header names the console

@@ -98,6 +98,7 @@ struct WriteCtx {
 };
 
 bool writeImageFile(const ImageFile& file, void* ctx) {
+    if (writingStopped()) return false;
     const char* folder = static_cast<WriteCtx*>(ctx)->folder;
     const char* path = joinPath(folder, file.path);
     bool ok = plat::writeWholeFile(path, file.data, file.size);
