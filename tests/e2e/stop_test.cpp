@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <thread>
 
 #include "harness.h"
@@ -20,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kBuild = CARRIER_LINUX_BUILD;
-constexpr size_t kBigFile = 40u << 20;
+constexpr size_t kBigFile = 64u << 20;
 
 struct StopCase {
     const char* name;
@@ -46,6 +47,49 @@ bool hsErrIn(const std::string& folder) {
     return false;
 }
 
+std::string writeStopPackage(const Sandbox& box, const StopCase& c, const std::string& name) {
+    auto spec = baseSpec("main=x.Y\n");
+    if (c.realVm) {
+        spec = baseSpec("main=hello.Hello\njars=app.jar\n");
+        spec.files.push_back({"app.jar", readBytes(kBuild + "/examples/hello/hello.jar")});
+        spec.bootClass = readBytes(kBuild + "/boot/trovalinboot.class");
+    }
+    spec.files.push_back({"big.bin", Bytes(kBigFile, 0x5A)});
+    if (c.mainThread) spec.installer = carrier::pack::FileEntry{exeName("setup"), readBytes(target().installer)};
+    return writePackage(box, spec, "app" + name);
+}
+
+void runStopCase(const Sandbox& box, const StopCase& c, const std::string& exe) {
+    auto options = box.options();
+    options.cwd = box.dir();
+    if (c.realVm) options.env["JAVA_HOME"] = jdkHome();
+    std::atomic<int> pid{0};
+    options.started = [&](int p) { pid = p; };
+    std::vector<std::string> args = {"-D*", "-Q*"};
+    if (!c.realVm) args.push_back("-jvm:" + target().library("carrier_fakejvm"));
+    auto run = std::async(std::launch::async, [&] { return runExe(exe, args, options); });
+
+    // Polled tightly: the file takes some tens of milliseconds to write.
+    std::string big;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((big = bigFileIn(box)).empty() || pid.load() == 0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the big file never appeared";
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    ::kill(pid.load(), SIGSTOP);
+    std::error_code ec;
+    const auto written = fs::file_size(big, ec);
+    ::kill(pid.load(), c.signal);
+    ::kill(pid.load(), SIGCONT);
+    const RunResult r = run.get();
+
+    EXPECT_LT(written, kBigFile) << "the file was still being written when the signal came";
+    EXPECT_EQ(r.code, 128 + c.signal) << r.out << r.err;
+    EXPECT_TRUE(waitUntil([&] { return fs::is_empty(box.temp(), ec); }, 20000)) << "a folder was left behind";
+    EXPECT_FALSE(hsErrIn(box.dir())) << r.out;
+    EXPECT_EQ(r.err.find("fatal error"), std::string::npos) << r.err;
+}
+
 TEST(Stop, ASignalWhileFilesAreWrittenEndsLikeJavaAndLeavesNothing) {
     if (target().windows) GTEST_SKIP() << "POSIX signals; Wine sends no console events to a test's process";
     const std::vector<StopCase> cases = {
@@ -54,48 +98,14 @@ TEST(Stop, ASignalWhileFilesAreWrittenEndsLikeJavaAndLeavesNothing) {
         {"SIGHUP, files written beside the VM start", SIGHUP, false, false},
         {"SIGTERM, the real VM starting beside the files", SIGTERM, true, false},
     };
+    Sandbox box;
+    std::map<std::pair<bool, bool>, std::string> packages;  // one per kind, shared by the signals
     for (const StopCase& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.realVm && jdkHome().empty()) continue;
-        Sandbox box;
-        auto spec = baseSpec("main=x.Y\n");
-        if (c.realVm) {
-            spec = baseSpec("main=hello.Hello\njars=app.jar\n");
-            spec.files.push_back({"app.jar", readBytes(kBuild + "/examples/hello/hello.jar")});
-            spec.bootClass = readBytes(kBuild + "/boot/trovalinboot.class");
-        }
-        spec.files.push_back({"big.bin", Bytes(kBigFile, 0x5A)});
-        if (c.mainThread) spec.installer = carrier::pack::FileEntry{exeName("setup"), readBytes(target().installer)};
-        const std::string exe = writePackage(box, spec);
-
-        auto options = box.options();
-        options.cwd = box.dir();
-        if (c.realVm) options.env["JAVA_HOME"] = jdkHome();
-        std::atomic<int> pid{0};
-        options.started = [&](int p) { pid = p; };
-        std::vector<std::string> args = {"-D*", "-Q*"};
-        if (!c.realVm) args.push_back("-jvm:" + target().library("carrier_fakejvm"));
-        auto run = std::async(std::launch::async, [&] { return runExe(exe, args, options); });
-
-        std::string big;
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                big = bigFileIn(box);
-                return !big.empty() && pid.load() != 0;
-            },
-            60000));
-        ::kill(pid.load(), SIGSTOP);
-        std::error_code ec;
-        const auto written = fs::file_size(big, ec);
-        ::kill(pid.load(), c.signal);
-        ::kill(pid.load(), SIGCONT);
-        const RunResult r = run.get();
-
-        EXPECT_LT(written, kBigFile) << "the file was still being written when the signal came";
-        EXPECT_EQ(r.code, 128 + c.signal) << r.out << r.err;
-        EXPECT_TRUE(waitUntil([&] { return fs::is_empty(box.temp(), ec); }, 20000)) << "a folder was left behind";
-        EXPECT_FALSE(hsErrIn(box.dir())) << r.out;
-        EXPECT_EQ(r.err.find("fatal error"), std::string::npos) << r.err;
+        std::string& exe = packages[{c.realVm, c.mainThread}];
+        if (exe.empty()) exe = writeStopPackage(box, c, std::to_string(packages.size()));
+        runStopCase(box, c, exe);
     }
 }
 
