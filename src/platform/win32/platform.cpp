@@ -379,13 +379,18 @@ bool Process::start(const char* const* argv, uint32_t flags) {
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
     si.wShowWindow = SW_SHOWNORMAL;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    // A detached child (the clean-up child) outlives the launcher: it inherits no handle at all
+    // and gets no standard handles, so a file the launcher's output was redirected to is free
+    // the moment the launcher ends. Other children share the launcher's standard handles.
+    const bool detached = (flags & kDetached) != 0;
+    si.hStdInput = detached ? nullptr : GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = detached ? nullptr : GetStdHandle(STD_OUTPUT_HANDLE);
+    si.hStdError = detached ? nullptr : GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION pi;
     std::memset(&pi, 0, sizeof pi);
     // CreateProcessW may write into the command line; the string is its own copy.
-    if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, flags, nullptr, nullptr, &si, &pi))
+    if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, detached ? FALSE : TRUE, flags, nullptr, nullptr,
+                        &si, &pi))
         return false;
     CloseHandle(pi.hThread);
     handle_ = reinterpret_cast<intptr_t>(pi.hProcess);
