@@ -301,8 +301,10 @@ TEST(Cleanup, AKilledLaunchersFolderIsRemovedByTheNextStart) {
     EXPECT_TRUE(exists(box.temp() + "/XDEAD1/sub/file.txt"));
 }
 
-// The VM's abort hook firing on the thread that is already inside the exit
-// path: the process ends once, with the first code, and starts one child.
+// A VM whose exit handler would call the abort hook on the thread that is
+// already inside the exit path: the process ends once, with the first code, and
+// starts one child. It ends without running exit handlers (other threads may
+// still use what they would tear down), so that handler never runs at all.
 TEST(Cleanup, AnAbortWhileExitingEndsTheProcessOnce) {
     Sandbox box;
     const std::string exe = writePackage(box, baseSpec("main=x.Y\nfakejvm=exit-abort:7\n"));
@@ -313,7 +315,7 @@ TEST(Cleanup, AnAbortWhileExitingEndsTheProcessOnce) {
     EXPECT_EQ(r.code, 7) << r.out;
     const auto lines = r.log();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "C.exiting"), 1) << r.out;
-    EXPECT_TRUE(r.logHas("C.exit.again(666)")) << r.out;
+    EXPECT_FALSE(r.logHas("C.exit.again(666)")) << r.out;
     EXPECT_TRUE(waitGone(hostPath(r.logValue("temp.folder")), 20000));
 }
 

@@ -22,6 +22,13 @@ namespace fs = std::filesystem;
 
 const std::string kBuild = CARRIER_LINUX_BUILD;
 constexpr size_t kBigFile = 64u << 20;
+// The real VM does not run under a launcher built with the sanitizers (the realjvm tests are left
+// out of that build's run for the same reason).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
 struct StopCase {
     const char* name;
@@ -102,7 +109,7 @@ TEST(Stop, ASignalWhileFilesAreWrittenEndsLikeJavaAndLeavesNothing) {
     std::map<std::pair<bool, bool>, std::string> packages;  // one per kind, shared by the signals
     for (const StopCase& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.realVm && jdkHome().empty()) continue;
+        if (c.realVm && (jdkHome().empty() || kSanitized)) continue;
         std::string& exe = packages[{c.realVm, c.mainThread}];
         if (exe.empty()) exe = writeStopPackage(box, c, std::to_string(packages.size()));
         runStopCase(box, c, exe);
