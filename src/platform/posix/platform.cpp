@@ -171,7 +171,7 @@ uint32_t tempPath(char* buf, uint32_t size, uint32_t maxUnits) {
     std::string unused;
     if (!jvmPath(dir, &unused)) dir = "/tmp";
     char checked[PATH_MAX];
-    if (processElevated() && !trustedForElevated(dir, checked, sizeof checked)) dir = "/tmp";
+    if (processElevated() && pathExists(dir) && !trustedForElevated(dir, checked, sizeof checked)) dir = "/tmp";
     const size_t n = std::strlen(dir);
     const bool slash = dir[n - 1] == '/';
     const size_t need = n + (slash ? 0 : 1);
