@@ -29,6 +29,7 @@ const std::set<std::string> kSingleOptions = {"--stub",
                                               "--boot",
                                               "--runtime",
                                               "--jlink",
+                                              "--jlink-jdk",
                                               "--download-url",
                                               "--icon",
                                               "--app-version",
@@ -302,10 +303,12 @@ std::string editWindowsStub(const Options& options, const Plan& plan, Bytes& stu
 // --runtime DIR, or --jlink MODULES made into a runtime beside the output first.
 std::string readRuntime(const Options& options, PackageSpec& spec) {
     if (options.has("--runtime") && options.has("--jlink")) return "give --runtime or --jlink, not both";
+    if (options.has("--jlink-jdk") && !options.has("--jlink")) return "--jlink-jdk goes with --jlink";
     std::string dir = options.get("--runtime");
     if (options.has("--jlink")) {
         dir = options.get("--out") + ".runtime";
-        const std::string error = runJlink(options.get("--jlink"), dir);
+        const std::string error =
+            runJlink(options.get("--jlink"), dir, options.get("--jlink-jdk"), stubPlatform(spec.stub));
         if (!error.empty()) return error;
     }
     if (dir.empty()) return {};

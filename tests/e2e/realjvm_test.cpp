@@ -21,7 +21,8 @@ const std::string kProbeJar = kBuild + "/tests/e2e/apps/probe.jar";
 const std::string kNewerJar = kBuild + "/tests/e2e/apps/newer.jar";
 
 const char kWindowsSkip[] =
-    "no Java runtime for Windows is installed under Wine here: the real VM runs on linux-x64 only";
+    "no Java runtime for Windows is installed under Wine here (Maven Central as reached from here serves no "
+    "Windows OpenJDK build): the real VM runs on linux-x64 only";
 
 struct Launch {
     std::vector<std::string> switches;  // the launcher's own, before the application's arguments

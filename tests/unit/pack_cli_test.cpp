@@ -478,3 +478,59 @@ TEST_F(PackCli, KeepsUtf8TextsAndRefusesOthers) {
 }
 
 }  // namespace
+
+namespace {
+
+// --jlink-jdk names the JDK whose jmods make the runtime: it must be a JDK with jmods, built for
+// the launcher's platform, and a jlink of its version must be at hand; a Windows launcher takes
+// no image of the machine's own JDK. Each refusal is one line, before anything is linked.
+TEST_F(PackCli, JlinkJdkMustBeAJdkForTheLaunchersPlatform) {
+    const auto fakeJdk = [&](const std::string& name, const std::string& release, bool jmods) {
+        fs::create_directories(path(name));
+        if (!release.empty()) std::ofstream(path(name + "/release")) << release;
+        if (jmods) fs::create_directories(path(name + "/jmods"));
+        return path(name);
+    };
+    const std::string linuxJdk =
+        fakeJdk("linux-jdk", "JAVA_VERSION=\"17.0.9\"\nOS_NAME=\"Linux\"\nOS_ARCH=\"x86_64\"\n", true);
+    // No JDK 19 is installed anywhere: it had no long-term support.
+    const std::string windowsJdk =
+        fakeJdk("windows-jdk", "JAVA_VERSION=\"19.0.2\"\nOS_NAME=\"Windows\"\nOS_ARCH=\"x86_64\"\n", true);
+    const std::string runtimeOnly =
+        fakeJdk("jre", "JAVA_VERSION=\"21.0.1\"\nOS_NAME=\"Windows\"\nOS_ARCH=\"x86_64\"\n", false);
+    const std::string notJdk = fakeJdk("empty", "", false);
+    const std::string windowsStub = std::string(CARRIER_SOURCE_DIR) + "/build/windows-x64/carrier-launcher.exe";
+    const bool haveWindowsStub = fs::exists(windowsStub);
+
+    const struct {
+        bool windows;  // the real windows-x64 stub instead of the test's own
+        std::vector<std::string> extra;
+        const char* phrase;
+    } cases[] = {
+        {false, {"--jlink-jdk", windowsJdk}, "--jlink-jdk goes with --jlink"},
+        {false, {"--jlink", "java.base", "--jlink-jdk", notJdk}, "has no release file"},
+        {false, {"--jlink", "java.base", "--jlink-jdk", runtimeOnly}, "has no jmods folder"},
+        {false, {"--jlink", "java.base", "--jlink-jdk", windowsJdk}, "no JDK 19 with jlink here"},
+        {true, {"--jlink", "java.base"}, "--jlink for a Windows launcher needs --jlink-jdk DIR"},
+        {true,
+         {"--jlink", "java.base", "--jlink-jdk", linuxJdk},
+         "is a JDK for linux-x64; the launcher is windows-x64"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.phrase);
+        if (c.windows && !haveWindowsStub) {
+            ADD_FAILURE() << "no " << windowsStub << ": build the windows-x64 preset first";
+            continue;
+        }
+        std::vector<std::string> args = buildArgs();
+        if (c.windows) args[2] = windowsStub;
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const ToolRun result = run(args);
+        EXPECT_EQ(result.code, 1);
+        expectOneErrorLine(result, c.phrase);
+        EXPECT_FALSE(fs::exists(path("out")));
+        EXPECT_FALSE(fs::exists(path("out.runtime"))) << "nothing linked";
+    }
+}
+
+}  // namespace
