@@ -161,7 +161,7 @@ TEST_F(PackCli, BuildsAPackageThatInspectAccepts) {
                   version.out.substr(0, version.out.size() - 1) +
                   "\n"
                   "jars=app.jar\nsysloader=1\nembedorder=1\nminver=1.8\nmaxver=21\nmx=512\njop=-Xss2m -Dk=v\n"
-                  "jvm=rt/lib/server/libjvm.so\nruntimesearch=wide\nwindowed=yes\n");
+                  "jvm=rt/lib/server/libjvm.so\nruntimesearch=wide\njavacommand=1\nwindowed=yes\n");
 
     const ToolRun inspect = run({"inspect", path("out")});
     EXPECT_EQ(inspect.code, 0) << inspect.err;
@@ -238,19 +238,19 @@ TEST_F(PackCli, RuntimeSearchVariablesAndTheDownloadPageWarning) {
         std::string varsTail;  // what follows the packager line (every package gets sysloader and mx)
         bool warns;
     } cases[] = {
-        {{}, "sysloader=1\nmx=auto\nruntimesearch=wide\n", false},
-        {{"--legacy-discovery"}, "sysloader=1\nmx=auto\n", false},
-        {{"--min-java", "1.8"}, "sysloader=1\nminver=1.8\nmx=auto\nruntimesearch=wide\n", false},
-        {{"--min-java", "8"}, "sysloader=1\nminver=8\nmx=auto\nruntimesearch=wide\n", false},
-        {{"--min-java", "11"}, "sysloader=1\nminver=11\nmx=auto\nruntimesearch=wide\n", true},
-        {{"--min-java", "1.9"}, "sysloader=1\nminver=1.9\nmx=auto\nruntimesearch=wide\n", true},
-        {{"--min-java", "17", "--legacy-discovery"}, "sysloader=1\nminver=17\nmx=auto\n", true},
+        {{}, "sysloader=1\nmx=auto\nruntimesearch=wide\njavacommand=1\n", false},
+        {{"--legacy-discovery"}, "sysloader=1\nmx=auto\njavacommand=1\n", false},
+        {{"--min-java", "1.8"}, "sysloader=1\nminver=1.8\nmx=auto\nruntimesearch=wide\njavacommand=1\n", false},
+        {{"--min-java", "8"}, "sysloader=1\nminver=8\nmx=auto\nruntimesearch=wide\njavacommand=1\n", false},
+        {{"--min-java", "11"}, "sysloader=1\nminver=11\nmx=auto\nruntimesearch=wide\njavacommand=1\n", true},
+        {{"--min-java", "1.9"}, "sysloader=1\nminver=1.9\nmx=auto\nruntimesearch=wide\njavacommand=1\n", true},
+        {{"--min-java", "17", "--legacy-discovery"}, "sysloader=1\nminver=17\nmx=auto\njavacommand=1\n", true},
         {{"--min-java", "17", "--download-url", "https://example.org/get?os=win&jvm=17%20x"},
          "sysloader=1\nminver=17\nmx=auto\nruntimesearch=wide\ndownloadurl=https://example.org/"
-         "get?os%3Dwin&jvm%3D17%2520x\n",
+         "get?os%3Dwin&jvm%3D17%2520x\njavacommand=1\n",
          false},
         {{"--download-url=http://example.org/java", "--legacy-discovery"},
-         "sysloader=1\nmx=auto\ndownloadurl=http://example.org/java\n",
+         "sysloader=1\nmx=auto\ndownloadurl=http://example.org/java\njavacommand=1\n",
          false},
     };
     for (const auto& c : cases) {
@@ -268,6 +268,28 @@ TEST_F(PackCli, RuntimeSearchVariablesAndTheDownloadPageWarning) {
         if (c.warns) {
             EXPECT_NE(result.err.find("--download-url"), std::string::npos) << result.err;
         }
+    }
+}
+
+// Only carrier-pack's own boot class is marked for the VM's own loader: without --boot, or with
+// --boot naming the same bytes; any other boot class is left to the class path.
+TEST_F(PackCli, OnlyItsOwnBootClassIsMarkedForTheVmsOwnLoader) {
+    std::filesystem::copy_file(CARRIER_OWN_BOOT_CLASS, path("own.class"));
+    const struct {
+        std::vector<std::string> boot;
+        bool own;
+    } cases[] = {{{}, true}, {{"--boot", path("own.class")}, true}, {{"--boot", path("boot.class")}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.boot));
+        std::vector<std::string> args = {"build", "--stub", path("stub"), "--name", "Hello", "--main",
+                                         "com.example.Main", "--out", path("out")};
+        args.insert(args.end(), c.boot.begin(), c.boot.end());
+        const ToolRun result = run(args);
+        ASSERT_EQ(result.code, 0) << result.err;
+        const carrier::pack::PackageInfo package = carrier::pack::readPackage(read("out"));
+        ASSERT_TRUE(package.vars.has_value());
+        EXPECT_EQ(package.vars->find("\nownboot=1\n") != std::string::npos, c.own) << *package.vars;
+        EXPECT_NE(package.vars->find("\njavacommand=1\n"), std::string::npos) << *package.vars;
     }
 }
 
