@@ -162,7 +162,10 @@ char* javaCommandOption(const VmRequest& request) {
     std::string main = varLookup(request.varsText, "main", "");
     if (!main.empty() && main.back() == '\r') main.pop_back();
     std::string text = "-Dsun.java.command=" + plat::jvmText(main.c_str());
-    for (int i = 0; i < request.argc; ++i) text += " " + plat::jvmText(request.argv[i]);
+    for (int i = 0; i < request.argc; ++i) {
+        text += ' ';
+        text += plat::jvmText(request.argv[i]);
+    }
     return trackedDup(text.c_str());
 }
 
