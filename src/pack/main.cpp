@@ -1,15 +1,20 @@
 // carrier-pack: makes a Java application and a launcher stub into one executable.
 #include <cstdio>
+#include <cwchar>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "pack/cli.h"
+#include "pack/sha256.h"
+#include "pack/stubs.h"
+#include "platform/utf8.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: carrier-pack build --stub FILE --name APP --main CLASS --out FILE [options]\n"
+    "usage: carrier-pack build --main-jar JAR --out FILE [options]\n"
+    "       carrier-pack build --main CLASS --jar JAR... --out FILE [options]\n"
     "       carrier-pack inspect FILE\n"
     "       carrier-pack --help | --version\n"
     "\n"
@@ -17,13 +22,21 @@ const char kUsage[] =
     "what a package holds and whether its launcher will accept it.\n"
     "\n"
     "What to build:\n"
-    "  --stub FILE             the launcher to start from (carrier-launcher or carrier-launcher.exe)\n"
-    "  --name APP              the application's name, shown in messages (at most 67 characters)\n"
+    "  --target KIND           the system the executable runs on: linux-x64, windows-x64 or\n"
+    "                          windows-x86 (default: the one carrier-pack runs on)\n"
+    "  --stub FILE             a launcher of your own to start from instead of a carried one\n"
+    "  --name APP              the application's name, shown in messages (at most 67 bytes in\n"
+    "                          UTF-8; default: the name of --out without .exe)\n"
     "  --main CLASS            the class whose main method starts the application\n"
-    "  --out FILE              where to write the executable\n"
+    "  --out FILE              where to write the executable (with .exe for Windows)\n"
     "  --exe-name NAME         the file name messages give the executable (default: that of --out)\n"
     "\n"
     "The application's files:\n"
+    "  --main-jar FILE         the main jar: the main class (unless --main) and the jars of the\n"
+    "                          Class-Path come from its manifest; with --input, FILE is\n"
+    "                          relative to that folder\n"
+    "  --input DIR             every file under DIR, at the same place beside the jars; the jars\n"
+    "                          among them go on the class path after the main jar\n"
     "  --jar FILE[=DEST]       a jar for the class path, unpacked to DEST (default: its own name)\n"
     "  --file SRC[=DEST]       any other file to unpack next to the jars\n"
     "  --embed-jar FILE        a jar read in place, without unpacking it\n"
@@ -45,11 +58,16 @@ const char kUsage[] =
     "  --jlink-jdk DIR         make it of that JDK's jmods, for another platform (a Windows\n"
     "                          JDK for a Windows launcher); a JDK of the same version here\n"
     "                          (JAVA_HOME, PATH or /usr/lib/jvm) links it\n"
+    "  --jlink-options OPTIONS the options jlink gets instead of --strip-debug --no-man-pages\n"
+    "                          --no-header-files --compress=2\n"
+    "  --arguments ARGS        arguments main gets when the executable is started without any\n"
+    "                          (repeatable; split at blanks, quotes keep blanks)\n"
     "  --var KEY=VALUE         a setting for the launcher that has no option of its own (repeatable)\n"
     "\n"
     "Windows executables only:\n"
     "  --icon FILE.ico         the icon Explorer and the taskbar show (every size in the file)\n"
-    "  --app-version 1.2.3[.4] the version in the file's properties\n"
+    "  --app-version VERSION   the version in the file's properties, such as 1.2, 1.2.3.4 or\n"
+    "                          v1.2.3-beta\n"
     "  --vendor TEXT           the company named in the file's properties\n"
     "  --description TEXT      the file description (default: the application's name)\n"
     "  --copyright TEXT        the copyright notice in the file's properties\n"
@@ -65,6 +83,7 @@ const char kUsage[] =
     "  --download-url URL      the page the launcher sends users to for a runtime\n"
     "                          (default: the built-in Java download page)\n"
     "  --legacy-discovery      look for Java only under the legacy registry key\n"
+    "  --verbose               tell what goes into the package\n"
     "\n"
     "@FILE stands for the options written in FILE, one a line (\"--name My App\"); blank\n"
     "lines and lines starting with # are skipped.\n"
@@ -74,6 +93,23 @@ const char kUsage[] =
     "only in case). KEY is at most 98 bytes.\n"
     "\n"
     "Exit status: 0 done, 1 failure or damaged package, 2 usage error.\n";
+
+// The version, then each carried launcher with the SHA-256 of its file, as sha256sum
+// shows it for the same launcher.
+void printVersion() {
+    namespace stubs = carrier::pack::stubs;
+    std::printf("carrier-pack %s\n", CARRIER_VERSION);
+    const auto line = [](const char* what, const stubs::Carried& carried) {
+        if (carried.size == 0) {
+            std::printf("  %-12s not built with this carrier-pack\n", what);
+        } else {
+            std::printf("  %-12s sha256 %s (%zu bytes)\n", what,
+                        carrier::pack::sha256Hex(carried.data, carried.size).c_str(), carried.size);
+        }
+    };
+    for (size_t i = 0; i < stubs::kTargetCount; ++i) line(stubs::launchers()[i].target, stubs::launchers()[i]);
+    line("boot class", stubs::bootClass());
+}
 
 int run(const std::vector<std::string>& args) {
     using namespace carrier::pack::cli;
@@ -86,7 +122,7 @@ int run(const std::vector<std::string>& args) {
     if (args.empty()) return fail(kUsageError, "no command; try 'carrier-pack --help'");
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     if (args[0] == "--version") {
-        std::printf("carrier-pack %s\n", CARRIER_VERSION);
+        printVersion();
         return 0;
     }
     if (args[0] == "build") return runBuild(rest);
@@ -96,11 +132,13 @@ int run(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int runCommandLine(const std::vector<std::string>& arguments) {
     try {
         std::vector<std::string> args;
         std::string error;
-        if (!carrier::pack::cli::expandArgumentFiles(std::vector<std::string>(argv + 1, argv + argc), args, error)) {
+        if (!carrier::pack::cli::expandArgumentFiles(arguments, args, error)) {
             return carrier::pack::cli::fail(carrier::pack::cli::kUsageError, error);
         }
         return run(args);
@@ -109,3 +147,18 @@ int main(int argc, char** argv) {
         return carrier::pack::cli::fail(carrier::pack::cli::kFailure, e.what());
     }
 }
+
+}  // namespace
+
+#if defined(_WIN32)
+// The command line arrives as UTF-16 and goes on as UTF-8, like every text of a package.
+int wmain(int argc, wchar_t** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        args.push_back(plat::utf16ToUtf8(reinterpret_cast<const char16_t*>(argv[i]), std::wcslen(argv[i])));
+    }
+    return runCommandLine(args);
+}
+#else
+int main(int argc, char** argv) { return runCommandLine(std::vector<std::string>(argv + 1, argv + argc)); }
+#endif

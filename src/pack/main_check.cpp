@@ -223,6 +223,10 @@ const char* const kJarLocatingCalls[] = {"java/security/ProtectionDomain.getCode
 
 }  // namespace
 
+bool readJarEntry(const Bytes& jar, const std::string& name, bool& found, Bytes& data) {
+    return zipEntry(jar, name, found, data);
+}
+
 std::vector<std::string> jarLocatingClasses(const Bytes& jar) {
     std::vector<std::string> found;
     forEachEntry(jar, [&](const std::string& name, size_t p) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "pack/pack.h"
 
@@ -25,13 +26,14 @@ std::string readJdkRelease(const std::string& home, JdkRelease& release);
 std::string stubPlatform(const Bytes& stub);
 
 // Runs jlink for the comma-separated modules into outDir, with debug
-// information, man pages and headers left out and the JDK's compression.
+// information, man pages and headers left out and the JDK's compression, or
+// with the given options in their place.
 // Without targetJdk the image is made of the JDK that carrier-pack finds
 // (JAVA_HOME, else the one behind `java` on PATH), as for the machine it runs on.
 // With targetJdk (a JDK of another platform, such as a Windows JDK) its jmods
 // make the image, linked by a jlink of the same feature version found here
 // (JAVA_HOME, PATH, /usr/lib/jvm); its platform must be the stub's.
 std::string runJlink(const std::string& modules, const std::string& outDir, const std::string& targetJdk = {},
-                     const std::string& stubPlatform = {});
+                     const std::string& stubPlatform = {}, const std::vector<std::string>& options = {});
 
 }  // namespace carrier::pack

@@ -129,9 +129,11 @@ bool appendFileLine(const ImageFile& file, void* ctx) {
 // file cut short or grown without reading it.
 const char* markerText(const RuntimeImage& image, const ImageSummary& summary) {
     TextBuilder text;
-    appendText(&text, formatText("carrier-runtime 2\nkey=%08X%08X\nfiles=%d\nvm=%lld\n",
+    // The VM library is one entry of the image, which is smaller than 2 GiB, so its size fits
+    // an int (%lld is not known to every Windows C runtime).
+    appendText(&text, formatText("carrier-runtime 2\nkey=%08X%08X\nfiles=%d\nvm=%d\n",
                                  static_cast<unsigned>(image.key >> 32), static_cast<unsigned>(image.key & 0xFFFFFFFFu),
-                                 static_cast<int>(summary.files), static_cast<long long>(summary.vmSize)));
+                                 static_cast<int>(summary.files), static_cast<int>(summary.vmSize)));
     forEachImageFile(image, appendFileLine, &text);
     return text.text;
 }

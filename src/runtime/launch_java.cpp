@@ -162,7 +162,10 @@ char* javaCommandOption(const VmRequest& request) {
     std::string main = varLookup(request.varsText, "main", "");
     if (!main.empty() && main.back() == '\r') main.pop_back();
     std::string text = "-Dsun.java.command=" + plat::jvmText(main.c_str());
-    for (int i = 0; i < request.argc; ++i) text += " " + plat::jvmText(request.argv[i]);
+    for (int i = 0; i < request.argc; ++i) {
+        text += ' ';
+        text += plat::jvmText(request.argv[i]);
+    }
     return trackedDup(text.c_str());
 }
 
@@ -192,7 +195,8 @@ jobjectArray makeBootArgs(JNIEnv* env, const VmRequest& request) {
         env->SetObjectArrayElement(array, static_cast<jsize>(i), javaString(env, fixed[i]));
     for (int i = 0; i < argc; ++i)
         env->SetObjectArrayElement(array, static_cast<jsize>(kFixedBootArgs + i),
-                                   javaString(env, plat::javaChars(request.argv[i])));
+                                   javaString(env, request.argvUtf8 ? plat::javaCharsFromUtf8(request.argv[i])
+                                                                    : plat::javaChars(request.argv[i])));
     return array;
 }
 

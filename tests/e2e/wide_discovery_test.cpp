@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "harness.h"
+#include "pack/win_resources.h"
 
 namespace e2e {
 namespace {
@@ -361,10 +362,14 @@ TEST(WideDiscovery, ReportNamesTheNeedAndTheClosestAndOpensThePackagePage) {
     const std::string builtInPage = CARRIER_JAVA_DOWNLOAD_URL;
     const std::string own = "https://example.org/java?version=17&os=windows";
     const std::string ownEncoded = "https://example.org/java?version%3D17&os%3Dwindows";
-    const auto redirect = [](const std::string& site) {
-        return "A Java Runtime Environment needs to be installed before 'Demo App' can be run\r\n\r\n"
-               "You will be redirected to Sun's Java web site:\r\n\r\n\t" +
-               site + "\r\n\r\nwhere you should install the latest Java Runtime.";
+    // The built-in site keeps its text; a package's own page is introduced as the
+    // application's, with the versions the package accepts.
+    const auto redirect = [](const std::string& ownPage, const std::string& site) {
+        return "A Java Runtime Environment needs to be installed before 'Demo App' can be run\r\n\r\n" +
+               (ownPage.empty() ? "You will be redirected to Sun's Java web site:\r\n\r\n\t" + site +
+                                      "\r\n\r\nwhere you should install the latest Java Runtime."
+                                : "You will be redirected to the application's download page:\r\n\r\n\t" + site +
+                                      "\r\n\r\nwhere you can get Java 17 or later.");
     };
     struct Case {
         const char* name;
@@ -397,12 +402,43 @@ TEST(WideDiscovery, ReportNamesTheNeedAndTheClosestAndOpensThePackagePage) {
         std::string note = c.note;
         if (note.find("%0") != std::string::npos) note.replace(note.find("%0"), 2, machine.libraryOf(0, old));
         const std::string report = "ERROR #10: A Java Runtime Environment for '" + exeName("app") +
-                                   "' could not be found\r\n\r\n" + redirect(site) +
+                                   "' could not be found\r\n\r\n" + redirect(c.site, site) +
                                    (note.empty() ? "" : "\r\n\r\n" + note);
         const std::string written = "\r\n" + std::string(70, '-') + "\r\n" + report + "\r\n\r\n";
         EXPECT_EQ(run.report().rfind(written, 0), 0u) << run.report();
         EXPECT_EQ(browser.opened(), (c.site.empty() ? builtInPage : c.site) + "\n");
     }
+}
+
+// A package with "browser=withbox" (carrier-pack writes it for --console) opens the page
+// only where its report has a box of its own. A console program whose output goes to files
+// (as from a script) has none, and neither has a POSIX launcher; a window program has one.
+// The run that must open nothing goes first: its browser would have been seen by the time
+// the second run's page is.
+TEST(WideDiscovery, AConsolePackageWithoutAConsoleOfItsOwnOpensNoBrowser) {
+    Sandbox box;
+    Machine machine(box);
+    PageRecorder browser(box);
+    RunOptions options = machine.options();
+    options.env["PATH"] = target().windows ? browser.bin + ":/usr/bin:/bin" : browser.bin;
+    const std::string closedPage = "https://example.org/closed", openedPage = "https://example.org/opened";
+
+    carrier::pack::PackageSpec quiet = baseSpec("main=x.Y\ndownloadurl=" + closedPage + "\nbrowser=withbox\n");
+    if (target().windows) {
+        carrier::pack::win::WindowsOptions console;
+        console.console = true;
+        ASSERT_EQ(carrier::pack::win::applyWindowsOptions(quiet.stub, console), "");
+    }
+    const RunResult closed = runExe(writePackage(box, quiet, "closed"), {}, options);
+    EXPECT_EQ(closed.code, 10) << closed.out;
+    // (a console program writes its report to standard error)
+    EXPECT_NE((closed.out + closed.err).find(closedPage), std::string::npos) << "the address stays in the report";
+
+    // On Windows a window program with the same variable; elsewhere a package without it.
+    const std::string vars = "main=x.Y\ndownloadurl=" + openedPage + (target().windows ? "\nbrowser=withbox\n" : "\n");
+    const RunResult opened = runExe(writePackage(box, baseSpec(vars), "opened"), {}, options);
+    EXPECT_EQ(opened.code, 10) << opened.out;
+    EXPECT_EQ(browser.opened(), openedPage + "\n");
 }
 
 }  // namespace
