@@ -7,11 +7,9 @@ JAR="$BUILD/linux-x64/examples/hello/hello.jar"
 OUT="$BUILD/demo"
 mkdir -p "$OUT"
 
-"$PACK" build --stub "$BUILD/linux-x64/carrier-launcher" --name Hello --main hello.Main \
-  --jar "$JAR" --out "$OUT/hello"
-if [ -f "$BUILD/windows-x64/carrier-launcher.exe" ]; then
-  "$PACK" build --stub "$BUILD/windows-x64/carrier-launcher.exe" --name Hello --main hello.Main \
-    --jar "$JAR" --out "$OUT/hello.exe"
+"$PACK" build --name Hello --main hello.Main --jar "$JAR" --out "$OUT/hello"
+if "$PACK" --version | grep -q 'windows-x64 .*sha256'; then
+  "$PACK" build --target windows-x64 --name Hello --main hello.Main --jar "$JAR" --out "$OUT/hello.exe"
 fi
 
 echo "packed: $(ls "$OUT" | tr '\n' ' ')"

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <map>
 #include <set>
-#include <sys/stat.h>
 
 #include "pack/cli.h"
 #include "pack/pe_image.h"
@@ -11,12 +10,14 @@
 #include "platform/utf8.h"
 #include "pack/main_check.h"
 #include "pack/runtime_image.h"
+#include "pack/stubs.h"
 
 namespace carrier::pack::cli {
 
 namespace {
 
 const std::set<std::string> kSingleOptions = {"--stub",
+                                              "--target",
                                               "--name",
                                               "--exe-name",
                                               "--main",
@@ -90,8 +91,12 @@ std::string parseOptions(const std::vector<std::string>& args, Options& options)
             return "option " + name + " is given twice";
         }
     }
-    for (const char* required : {"--stub", "--name", "--main", "--out"}) {
+    for (const char* required : {"--name", "--main", "--out"}) {
         if (!options.has(required)) return std::string("missing ") + required;
+    }
+    if (options.has("--stub") && options.has("--target")) return "give --stub or --target, not both";
+    if (options.has("--target") && stubs::find(options.get("--target")) == nullptr) {
+        return "--target needs " + stubs::targetList() + ", got '" + options.get("--target") + "'";
     }
     return {};
 }
@@ -202,16 +207,11 @@ std::string checkAllDestinations(const std::vector<Source>& files, const std::st
     return checkDestinations(dests);
 }
 
-bool fileExists(const std::string& path) {
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0;
-}
-
 struct Plan {
     std::string varsText;
     std::vector<Source> files;  // --jar and --file in command-line order
-    std::string bootPath;
     std::string exeName;
+    std::string target;  // the carried launcher to start from, when no --stub is given
 };
 
 std::string notUtf8(const std::string& what, const std::string& text) {
@@ -239,7 +239,7 @@ std::string makePlan(const Options& options, Plan& plan) {
     if (error.empty()) error = checkStampName("executable name", plan.exeName);
     const std::string installerDest = options.has("--installer") ? baseName(options.get("--installer")) : "";
     if (error.empty()) error = checkAllDestinations(plan.files, installerDest);
-    plan.bootPath = options.has("--boot") ? options.get("--boot") : CARRIER_DEFAULT_BOOT_CLASS;
+    if (!options.has("--stub")) plan.target = options.has("--target") ? options.get("--target") : stubs::hostTarget();
     if (error.empty() && options.has("--app-version") && !win::parseVersion(options.get("--app-version"))) {
         error = "--app-version needs three or four numbers up to 65535 such as 1.2.3 or 1.2.3.4, got '" +
                 options.get("--app-version") + "'";
@@ -281,8 +281,9 @@ std::string editWindowsStub(const Options& options, const Plan& plan, Bytes& stu
     if (!pe::looksLikePe(stub)) {
         for (const char* option : kWindowsOptions) {
             if (options.has(option)) {
-                return std::string(option) + " applies to Windows launchers; '" + options.get("--stub") +
-                       "' is not one";
+                return std::string(option) + " applies to Windows launchers; " +
+                       (plan.target.empty() ? "'" + options.get("--stub") + "' is not one"
+                                            : "the " + plan.target + " launcher is not one");
             }
         }
         return {};
@@ -320,8 +321,13 @@ std::string readRuntime(const Options& options, PackageSpec& spec) {
 // Reads every input; failures.
 std::string readInputs(const Options& options, const Plan& plan, PackageSpec& spec) {
     std::string error;
-    if (!options.has("--boot") && !fileExists(plan.bootPath)) return "no boot class: pass --boot";
-    if (!readWholeFile(options.get("--stub"), spec.stub, error)) return error;
+    if (plan.target.empty()) {
+        if (!readWholeFile(options.get("--stub"), spec.stub, error)) return error;
+    } else {
+        const stubs::Carried* stub = stubs::find(plan.target);
+        if (stub->size == 0) return "carrier-pack was built without the " + plan.target + " stub; pass --stub FILE";
+        spec.stub.assign(stub->data, stub->data + stub->size);
+    }
     error = editWindowsStub(options, plan, spec.stub);
     if (!error.empty()) return error;
     for (const Source& file : plan.files) {
@@ -333,7 +339,13 @@ std::string readInputs(const Options& options, const Plan& plan, PackageSpec& sp
         if (!readWholeFile(jar, spec.zJars.back(), error)) return error;
     }
     spec.bootClass.emplace();
-    if (!readWholeFile(plan.bootPath, *spec.bootClass, error)) return error;
+    if (options.has("--boot")) {
+        if (!readWholeFile(options.get("--boot"), *spec.bootClass, error)) return error;
+    } else {
+        const stubs::Carried& boot = stubs::bootClass();
+        if (boot.size == 0) return "carrier-pack was built without the boot class; pass --boot FILE";
+        spec.bootClass->assign(boot.data, boot.data + boot.size);
+    }
     if (options.has("--installer")) {
         spec.installer = FileEntry{baseName(options.get("--installer")), {}};
         if (!readWholeFile(options.get("--installer"), spec.installer->data, error)) return error;

@@ -2,12 +2,19 @@
 // renamed, so a failed run never leaves a partial package at the output path.
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "pack/cli.h"
+#include "platform/utf8.h"
 
 namespace carrier::pack::cli {
 
@@ -17,9 +24,104 @@ int fail(int code, const std::string& message) {
 }
 
 std::string baseName(const std::string& path) {
+#if defined(_WIN32)
+    const size_t slash = path.find_last_of("/\\:");
+#else
     const size_t slash = path.find_last_of('/');
+#endif
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+#if defined(_WIN32)
+
+namespace {
+
+std::wstring wide(const std::string& path) {
+    const std::u16string text = plat::utf8ToUtf16(path.data(), path.size());
+    return std::wstring(text.begin(), text.end());
+}
+
+// The system's text for an error code, without its line break.
+std::string systemMessage(DWORD code) {
+    wchar_t* buffer = nullptr;
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::string text = length != 0 ? plat::utf16ToUtf8(reinterpret_cast<const char16_t*>(buffer), length)
+                                   : "error " + std::to_string(code);
+    if (buffer != nullptr) LocalFree(buffer);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+bool readWholeFile(const std::string& path, Bytes& data, std::string& error) {
+    const HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = "cannot read '" + path + "': " + systemMessage(GetLastError());
+        return false;
+    }
+    LARGE_INTEGER size;
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size) ||
+        (GetFileAttributesW(wide(path).c_str()) & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        error = "cannot read '" + path + "': not a regular file";
+        CloseHandle(file);
+        return false;
+    }
+    data.resize(static_cast<size_t>(size.QuadPart));
+    size_t done = 0;
+    while (done < data.size()) {
+        const DWORD want = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1u << 30));
+        DWORD got = 0;
+        if (!ReadFile(file, data.data() + done, want, &got, nullptr) || got == 0) {
+            error = "cannot read '" + path + "': the file shrank";
+            CloseHandle(file);
+            return false;
+        }
+        done += got;
+    }
+    CloseHandle(file);
+    return true;
+}
+
+bool writeExecutable(const std::string& path, const Bytes& data, std::string& error) {
+    std::string temp;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (unsigned attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+        temp = path + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt);
+        file = CreateFileW(wide(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+    }
+    if (file == INVALID_HANDLE_VALUE) {
+        error = "cannot create a temporary file next to '" + path + "': " + systemMessage(GetLastError());
+        return false;
+    }
+    size_t done = 0;
+    DWORD problem = 0;
+    while (done < data.size() && problem == 0) {
+        const DWORD want = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1u << 30));
+        DWORD put = 0;
+        if (!WriteFile(file, data.data() + done, want, &put, nullptr) || put == 0) problem = GetLastError();
+        done += put;
+    }
+    if (problem == 0 && !FlushFileBuffers(file)) problem = GetLastError();
+    if (!CloseHandle(file) && problem == 0) problem = GetLastError();
+    if (problem != 0) {
+        error = "cannot write '" + temp + "': " + systemMessage(problem);
+        DeleteFileW(wide(temp).c_str());
+        return false;
+    }
+    if (!MoveFileExW(wide(temp).c_str(), wide(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = "cannot rename '" + temp + "' to '" + path + "': " + systemMessage(GetLastError());
+        DeleteFileW(wide(temp).c_str());
+        return false;
+    }
+    return true;
+}
+
+#else
 
 bool readWholeFile(const std::string& path, Bytes& data, std::string& error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -89,5 +191,7 @@ bool writeExecutable(const std::string& path, const Bytes& data, std::string& er
     }
     return true;
 }
+
+#endif
 
 }  // namespace carrier::pack::cli

@@ -1,15 +1,19 @@
 // carrier-pack: makes a Java application and a launcher stub into one executable.
 #include <cstdio>
+#include <cwchar>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "pack/cli.h"
+#include "pack/sha256.h"
+#include "pack/stubs.h"
+#include "platform/utf8.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: carrier-pack build --stub FILE --name APP --main CLASS --out FILE [options]\n"
+    "usage: carrier-pack build --name APP --main CLASS --out FILE [options]\n"
     "       carrier-pack inspect FILE\n"
     "       carrier-pack --help | --version\n"
     "\n"
@@ -17,7 +21,9 @@ const char kUsage[] =
     "what a package holds and whether its launcher will accept it.\n"
     "\n"
     "What to build:\n"
-    "  --stub FILE             the launcher to start from (carrier-launcher or carrier-launcher.exe)\n"
+    "  --target KIND           the system the executable runs on: linux-x64, windows-x64 or\n"
+    "                          windows-x86 (default: the one carrier-pack runs on)\n"
+    "  --stub FILE             a launcher of your own to start from instead of a carried one\n"
     "  --name APP              the application's name, shown in messages (at most 67 characters)\n"
     "  --main CLASS            the class whose main method starts the application\n"
     "  --out FILE              where to write the executable\n"
@@ -72,6 +78,23 @@ const char kUsage[] =
     "\n"
     "Exit status: 0 done, 1 failure or damaged package, 2 usage error.\n";
 
+// The version, then each carried launcher with the SHA-256 of its file, as sha256sum
+// shows it for the same launcher.
+void printVersion() {
+    namespace stubs = carrier::pack::stubs;
+    std::printf("carrier-pack %s\n", CARRIER_VERSION);
+    const auto line = [](const char* what, const stubs::Carried& carried) {
+        if (carried.size == 0) {
+            std::printf("  %-12s not built with this carrier-pack\n", what);
+        } else {
+            std::printf("  %-12s sha256 %s (%zu bytes)\n", what,
+                        carrier::pack::sha256Hex(carried.data, carried.size).c_str(), carried.size);
+        }
+    };
+    for (size_t i = 0; i < stubs::kTargetCount; ++i) line(stubs::launchers()[i].target, stubs::launchers()[i]);
+    line("boot class", stubs::bootClass());
+}
+
 int run(const std::vector<std::string>& args) {
     using namespace carrier::pack::cli;
     // "--help" first or right after the command; later it may be an option's value.
@@ -83,7 +106,7 @@ int run(const std::vector<std::string>& args) {
     if (args.empty()) return fail(kUsageError, "no command; try 'carrier-pack --help'");
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     if (args[0] == "--version") {
-        std::printf("carrier-pack %s\n", CARRIER_VERSION);
+        printVersion();
         return 0;
     }
     if (args[0] == "build") return runBuild(rest);
@@ -93,11 +116,13 @@ int run(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int runCommandLine(const std::vector<std::string>& arguments) {
     try {
         std::vector<std::string> args;
         std::string error;
-        if (!carrier::pack::cli::expandArgumentFiles(std::vector<std::string>(argv + 1, argv + argc), args, error)) {
+        if (!carrier::pack::cli::expandArgumentFiles(arguments, args, error)) {
             return carrier::pack::cli::fail(carrier::pack::cli::kUsageError, error);
         }
         return run(args);
@@ -106,3 +131,18 @@ int main(int argc, char** argv) {
         return carrier::pack::cli::fail(carrier::pack::cli::kFailure, e.what());
     }
 }
+
+}  // namespace
+
+#if defined(_WIN32)
+// The command line arrives as UTF-16 and goes on as UTF-8, like every text of a package.
+int wmain(int argc, wchar_t** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        args.push_back(plat::utf16ToUtf8(reinterpret_cast<const char16_t*>(argv[i]), std::wcslen(argv[i])));
+    }
+    return runCommandLine(args);
+}
+#else
+int main(int argc, char** argv) { return runCommandLine(std::vector<std::string>(argv + 1, argv + argc)); }
+#endif

@@ -1,9 +1,13 @@
 #include "pack/runtime_image.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <climits>
@@ -17,21 +21,43 @@
 
 #include "package/format.h"
 #include "package/runtime_image.h"
+#include "platform/utf8.h"
 
 namespace carrier::pack {
 
 namespace fs = std::filesystem;
 
-std::string readRuntimeImage(const std::string& dir, Bytes& payload, size_t* fileCount) {
+namespace {
+
+// Paths are UTF-8 inside carrier-pack; on Windows a std::string path would be read in
+// the ANSI code page.
+fs::path nativePath(const std::string& text) { return fs::u8path(text); }
+std::string textOf(const fs::path& path) { return path.u8string(); }
+
+bool isExecutable(const fs::path& file) {
+#if defined(_WIN32)
+    (void)file;
+    return false;  // Windows keeps no such bit; a Windows runtime needs none
+#else
+    struct stat st;
+    return ::stat(file.c_str(), &st) == 0 && (st.st_mode & S_IXUSR) != 0;
+#endif
+}
+
+}  // namespace
+
+std::string readRuntimeImage(const std::string& dirText, Bytes& payload, size_t* fileCount) {
+    const std::string& dir = dirText;
+    const fs::path root = nativePath(dirText);
     std::error_code ec;
-    if (!fs::is_directory(dir, ec)) return "--runtime: '" + dir + "' is not a folder";
+    if (!fs::is_directory(root, ec)) return "--runtime: '" + dir + "' is not a folder";
     std::vector<fs::path> files;
-    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
         // A link to a file is carried as the file it names (a JDK's legal notices are
         // often links into the system's documentation); a link to nothing is a mistake.
         if (it->is_symlink(ec) && !fs::exists(it->path(), ec))
-            return "--runtime: '" + it->path().string() + "' is a link to nothing";
+            return "--runtime: '" + textOf(it->path()) + "' is a link to nothing";
         if (it->is_regular_file(ec)) files.push_back(it->path());
     }
     if (ec) return "--runtime: cannot read '" + dir + "': " + ec.message();
@@ -40,17 +66,16 @@ std::string readRuntimeImage(const std::string& dir, Bytes& payload, size_t* fil
     bool hasVm = false;
     payload.clear();
     for (const fs::path& file : files) {
-        const std::string rel = file.lexically_relative(dir).generic_string();  // the link's own name
+        const std::string rel = file.lexically_relative(root).generic_u8string();  // the link's own name
         const std::string problem = checkEntryPath(rel);
         if (!problem.empty()) return "--runtime: " + problem;
         if (rel == "lib/server/libjvm.so" || rel == "bin/server/jvm.dll") hasVm = true;
         std::ifstream in(file, std::ios::binary);
         Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!in.good() && !in.eof()) return "--runtime: cannot read '" + file.string() + "'";
+        if (!in.good() && !in.eof()) return "--runtime: cannot read '" + textOf(file) + "'";
         Bytes entry = makeEntry(rel, data);
         if (entry.empty()) return "--runtime: '" + rel + "' is too large";
-        struct stat st;
-        if (::stat(file.c_str(), &st) == 0 && (st.st_mode & S_IXUSR) != 0)
+        if (isExecutable(file))
             entry[rel.size() + 1 + kEntryReservedOffset] |= kImageEntryExecutable;
         payload.insert(payload.end(), entry.begin(), entry.end());
         if (payload.size() > static_cast<size_t>(INT32_MAX)) return "--runtime: the image is larger than 2 GiB";
@@ -59,6 +84,101 @@ std::string readRuntimeImage(const std::string& dir, Bytes& payload, size_t* fil
     if (fileCount != nullptr) *fileCount = files.size();
     return {};
 }
+
+#if defined(_WIN32)
+
+namespace {
+
+std::wstring wide(const std::string& text) {
+    const std::u16string utf16 = plat::utf8ToUtf16(text.data(), text.size());
+    return std::wstring(utf16.begin(), utf16.end());
+}
+
+// The JDK's bin folder: JAVA_HOME's, else the one java.exe on PATH lies in.
+fs::path jdkBin() {
+    const wchar_t* home = _wgetenv(L"JAVA_HOME");
+    if (home != nullptr && *home != L'\0') return fs::path(home) / "bin";
+    const wchar_t* path = _wgetenv(L"PATH");
+    const std::wstring list = path != nullptr ? path : L"";
+    size_t start = 0;
+    while (start <= list.size()) {
+        const size_t end = std::min(list.find(L';', start), list.size());
+        if (end > start) {
+            std::error_code ec;
+            const fs::path candidate = fs::path(list.substr(start, end - start)) / "java.exe";
+            if (fs::is_regular_file(candidate, ec)) return fs::canonical(candidate, ec).parent_path();
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
+// One argument of a command line as the C runtime's parser reads it back.
+std::wstring quoted(const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
+    std::wstring out = L"\"";
+    size_t slashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++slashes;
+            continue;
+        }
+        out.append(c == L'"' ? 2 * slashes + 1 : slashes, L'\\');
+        slashes = 0;
+        out += c;
+    }
+    out.append(2 * slashes, L'\\');
+    return out + L"\"";
+}
+
+// Runs a program and waits for it; true when it exits with 0.
+bool runProgram(const std::vector<std::wstring>& args, bool quiet) {
+    std::wstring line;
+    for (const std::wstring& arg : args) line += (line.empty() ? L"" : L" ") + quoted(arg);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    HANDLE null = INVALID_HANDLE_VALUE;
+    if (quiet) {
+        SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+        null = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = null;
+        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    }
+    PROCESS_INFORMATION process = {};
+    const BOOL started =
+        CreateProcessW(args[0].c_str(), line.data(), nullptr, nullptr, quiet, 0, nullptr, nullptr, &startup, &process);
+    if (null != INVALID_HANDLE_VALUE) CloseHandle(null);
+    if (!started) return false;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    return code == 0;
+}
+
+}  // namespace
+
+std::string runJlink(const std::string& modules, const std::string& outDir) {
+    const fs::path bin = jdkBin();
+    const fs::path jlink = bin / "jlink.exe";
+    std::error_code ec;
+    if (bin.empty() || !fs::is_regular_file(jlink, ec))
+        return "--jlink: no jlink found; set JAVA_HOME to a JDK (9 or later)";
+    fs::remove_all(nativePath(outDir), ec);
+    if (!runProgram({jlink.wstring(), L"--add-modules", wide(modules), L"--strip-debug", L"--no-man-pages",
+                     L"--no-header-files", L"--compress=2", L"--output", wide(outDir)},
+                    false))
+        return "--jlink: jlink failed for modules '" + modules + "'";
+    const fs::path java = nativePath(outDir) / "bin" / "java.exe";
+    if (fs::is_regular_file(java, ec) && !runProgram({java.wstring(), L"-Xshare:dump"}, true))
+        std::fprintf(stderr, "carrier-pack: warning: no class-data sharing archive for the runtime\n");
+    return {};
+}
+
+#else
 
 namespace {
 
@@ -124,5 +244,7 @@ std::string runJlink(const std::string& modules, const std::string& outDir) {
         std::fprintf(stderr, "carrier-pack: warning: no class-data sharing archive for the runtime\n");
     return {};
 }
+
+#endif
 
 }  // namespace carrier::pack

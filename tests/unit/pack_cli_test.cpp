@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -67,7 +69,7 @@ protected:
         return names;
     }
 
-    ToolRun run(const std::vector<std::string>& args) const {
+    ToolRun run(const std::vector<std::string>& args, const char* tool = CARRIER_PACK_TOOL) const {
         const std::string outPath = path(".stdout"), errPath = path(".stderr");
         const pid_t pid = ::fork();
         if (pid == 0) {
@@ -75,10 +77,10 @@ protected:
             const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(out, 1);
             ::dup2(err, 2);
-            std::vector<char*> argv = {const_cast<char*>(CARRIER_PACK_TOOL)};
+            std::vector<char*> argv = {const_cast<char*>(tool)};
             for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
             argv.push_back(nullptr);
-            ::execv(CARRIER_PACK_TOOL, argv.data());
+            ::execv(tool, argv.data());
             ::_exit(127);
         }
         ToolRun result;
@@ -136,6 +138,7 @@ TEST_F(PackCli, BuildsAPackageThatInspectAccepts) {
     const ToolRun version = run({"--version"});
     ASSERT_EQ(version.code, 0);
     ASSERT_EQ(version.out.rfind("carrier-pack ", 0), 0u) << version.out;
+    const std::string versionLine = version.out.substr(0, version.out.find('\n'));
 
     const ToolRun build = run(args);
     ASSERT_EQ(build.code, 0) << build.err;
@@ -158,7 +161,7 @@ TEST_F(PackCli, BuildsAPackageThatInspectAccepts) {
     EXPECT_EQ(*package.vars,
               "main=com.example.Main\n"
               "packager=" +
-                  version.out.substr(0, version.out.size() - 1) +
+                  versionLine +
                   "\n"
                   "jars=app.jar\nsysloader=1\nembedorder=1\nminver=1.8\nmaxver=21\nmx=512\njop=-Xss2m -Dk=v\n"
                   "jvm=rt/lib/server/libjvm.so\nruntimesearch=wide\nwindowed=yes\n");
@@ -475,6 +478,111 @@ TEST_F(PackCli, KeepsUtf8TextsAndRefusesOthers) {
         expectOneErrorLine(r, c.phrase);
         EXPECT_EQ(listing().count("bad"), 0u);
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::string sha256sum(const std::string& file) {
+    std::string hex;
+    if (FILE* pipe = ::popen(("sha256sum '" + file + "'").c_str(), "r")) {
+        char line[256] = {};
+        if (std::fgets(line, sizeof line, pipe) != nullptr) hex = std::string(line).substr(0, 64);
+        ::pclose(pipe);
+    }
+    return hex;
+}
+
+// carrier-pack carries the launchers and the boot class of the build that made it: --target
+// gives byte for byte the package that --stub with that launcher gives, the default target is
+// the host's, and --version names each launcher's SHA-256 as sha256sum shows it.
+TEST_F(PackCli, CarriedLaunchersMakeTheSamePackagesAsTheirFiles) {
+    // The host's launcher and the boot class come from the tool's own build, the others from
+    // the Windows presets' builds.
+    const std::string tool = CARRIER_PACK_TOOL;
+    const std::string own = tool.substr(0, tool.rfind("/src/pack/"));
+    const std::string boot = own + "/boot/trovalinboot.class";
+    const ToolRun version = run({"--version"});
+    ASSERT_EQ(version.code, 0);
+    const std::pair<const char*, std::string> targets[] = {
+        {"linux-x64", own + "/carrier-launcher"},
+        {"windows-x64", CARRIER_SOURCE_DIR "/build/windows-x64/carrier-launcher.exe"},
+        {"windows-x86", CARRIER_SOURCE_DIR "/build/windows-x86/carrier-launcher.exe"}};
+    write("app.jar", Bytes{'P', 'K', 5, 6});
+    int compared = 0;
+    for (const auto& t : targets) {
+        SCOPED_TRACE(t.first);
+        const std::string& launcher = t.second;
+        if (!fs::exists(launcher)) continue;  // that preset is not built here; the next test covers it
+        fs::create_directories(path("a"));
+        fs::create_directories(path("b"));
+        const std::vector<std::string> common = {"--name", "Hello", "--main", "com.example.Main", "--no-check",
+                                                 "--jar", path("app.jar")};
+        std::vector<std::string> byTarget = {"build", "--target", t.first, "--out", path("a/app")};
+        std::vector<std::string> byStub = {"build", "--stub", launcher, "--boot", boot, "--out", path("b/app")};
+        byTarget.insert(byTarget.end(), common.begin(), common.end());
+        byStub.insert(byStub.end(), common.begin(), common.end());
+        const ToolRun a = run(byTarget), b = run(byStub);
+        ASSERT_EQ(a.code, 0) << a.err;
+        ASSERT_EQ(b.code, 0) << b.err;
+        EXPECT_TRUE(read("a/app") == read("b/app")) << "--target " << t.first << " and --stub " << launcher;
+        const std::string hash = sha256sum(launcher);
+        ASSERT_EQ(hash.size(), 64u);
+        EXPECT_NE(version.out.find(std::string(t.first) + std::string(13 - std::strlen(t.first), ' ') + "sha256 " + hash),
+                  std::string::npos)
+            << version.out;
+        if (t.first == std::string("linux-x64")) {
+            std::vector<std::string> byDefault = {"build", "--out", path("a/app")};
+            byDefault.insert(byDefault.end(), common.begin(), common.end());
+            const ToolRun d = run(byDefault);
+            ASSERT_EQ(d.code, 0) << d.err;
+            EXPECT_TRUE(read("a/app") == read("b/app")) << "the default target is the host's";
+        }
+        fs::remove_all(path("a"));
+        fs::remove_all(path("b"));
+        ++compared;
+    }
+    EXPECT_GE(compared, 1);
+
+    const struct {
+        std::vector<std::string> args;
+        int code;
+        const char* phrase;
+    } refused[] = {
+        {{"--target", "windows-arm64"}, 2, "--target needs linux-x64, windows-x64 or windows-x86, got 'windows-arm64'"},
+        {{"--target", "linux-x64", "--stub", path("stub")}, 2, "give --stub or --target, not both"},
+        {{"--target", "linux-x64", "--console"}, 1, "--console applies to Windows launchers; the linux-x64 launcher"},
+    };
+    for (const auto& c : refused) {
+        std::vector<std::string> args = {"build", "--name", "A", "--main", "M", "--out", path("out"), "--no-check"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolRun result = run(args);
+        EXPECT_EQ(result.code, c.code) << c.phrase;
+        expectOneErrorLine(result, c.phrase);
+    }
+}
+
+// A carrier-pack built without the other presets' launchers (or a boot class) says which one
+// it lacks when a package needs it, and still packs with --stub and --boot.
+TEST_F(PackCli, AToolBuiltWithoutALauncherNamesIt) {
+    for (const char* target : {"linux-x64", "windows-x64", "windows-x86"}) {
+        const ToolRun result = run({"build", "--target", target, "--name", "A", "--main", "M", "--out", path("out"),
+                                    "--boot", path("boot.class"), "--no-check"},
+                                   CARRIER_PACK_BARE_TOOL);
+        EXPECT_EQ(result.code, 1) << target;
+        expectOneErrorLine(result, "carrier-pack was built without the " + std::string(target) + " stub; pass --stub FILE");
+    }
+    const ToolRun noBoot = run({"build", "--stub", path("stub"), "--name", "A", "--main", "M", "--out", path("out"),
+                                "--no-check"},
+                               CARRIER_PACK_BARE_TOOL);
+    EXPECT_EQ(noBoot.code, 1);
+    expectOneErrorLine(noBoot, "carrier-pack was built without the boot class; pass --boot FILE");
+    EXPECT_FALSE(fs::exists(path("out")));
+    const ToolRun ok = run(buildArgs(), CARRIER_PACK_BARE_TOOL);
+    EXPECT_EQ(ok.code, 0) << ok.err;
+    const ToolRun version = run({"--version"}, CARRIER_PACK_BARE_TOOL);
+    EXPECT_NE(version.out.find("windows-x86  not built with this carrier-pack"), std::string::npos) << version.out;
 }
 
 }  // namespace
