@@ -27,7 +27,7 @@ cp "$windows_pack" "$stage/windows-x64/carrier-pack.exe"
 
 repo_option=()
 [ -z "$repo" ] || repo_option=(-Dmaven.repo.local="$repo")
-mvn -B -ntp -f "$here/pom.xml" "${repo_option[@]}" \
+mvn -B -ntp -Dstyle.color=never -f "$here/pom.xml" "${repo_option[@]}" \
   -Drevision="$version" -Dcarrier.bin="$stage" -Dcarrier.build.dir="$out" \
   install
-echo "installed dev.carrier:carrier-maven-plugin:$version into $repo"
+echo "installed dev.carrier:carrier-maven-plugin:$version into ${repo:-the default local repository}"

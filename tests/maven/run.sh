@@ -45,7 +45,7 @@ run_sample_maven() {
   mkdir -p "$work/cases"
   cp -r "$here/sample" "$dir"
   if [ -n "${EDIT:-}" ]; then sed -i "$EDIT" "$dir/app/pom.xml"; fi
-  (cd "$dir" && mvn -B -ntp -Dmaven.repo.local="$repo" -Dcarrier.version="$version" "$@") >"$dir.log" 2>&1
+  (cd "$dir" && mvn -B -ntp -Dstyle.color=never -Dmaven.repo.local="$repo" -Dcarrier.version="$version" "$@") >"$dir.log" 2>&1
   local status=$?
   echo "mvn $* -> exit $status (log: $dir.log)"
   return "$status"
