@@ -14,6 +14,8 @@
 #   unknown-main    a <mainClass> that is in no jar: carrier-pack's error as one [ERROR] line
 #   unknown-target  a target carrier-pack does not know: its error as one [ERROR] line
 #   skip            -Dcarrier.skip=true: no executable, the build passes
+#   other-host      a build host the plugin carries no carrier-pack for (os.arch aarch64): the build
+#                   fails naming the host; with <carrierPack> naming one it passes
 set -uo pipefail
 
 build="$(cd "$1" && pwd)"
@@ -38,16 +40,18 @@ version="$("$pack" --version | head -1 | awk '{print $2}')"
 # Short builds: the JIT's first tier alone and the serial collector take about 40 % off each run.
 export MAVEN_OPTS="${MAVEN_OPTS:-} -XX:TieredStopAtLevel=1 -XX:+UseSerialGC"
 
-# Runs Maven on a fresh copy of the sample in cases/CASE; the log is cases/CASE.log.
+# Runs Maven on a fresh copy of the sample in cases/CASE; the log is cases/CASE.log (or
+# cases/CASE-RUN.log with RUN set).
 run_sample_maven() {
   local dir="$work/cases/$case_name"
-  rm -rf "$dir" "$dir.log"
+  local log="$dir${RUN:+-$RUN}.log"
+  rm -rf "$dir" "$log"
   mkdir -p "$work/cases"
   cp -r "$here/sample" "$dir"
   if [ -n "${EDIT:-}" ]; then sed -i "$EDIT" "$dir/app/pom.xml"; fi
-  (cd "$dir" && mvn -B -ntp -Dstyle.color=never -Dmaven.repo.local="$repo" -Dcarrier.version="$version" "$@") >"$dir.log" 2>&1
+  (cd "$dir" && mvn -B -ntp -Dstyle.color=never -Dmaven.repo.local="$repo" -Dcarrier.version="$version" "$@") >"$log" 2>&1
   local status=$?
-  echo "mvn $* -> exit $status (log: $dir.log)"
+  echo "mvn $* -> exit $status (log: $log)"
   return "$status"
 }
 
@@ -167,6 +171,17 @@ $info"
     expect_line "$log" "BUILD SUCCESS" "the build's end"
     found="$(find "$work/cases/skip" -name 'app-*-x64*')"
     [ -z "$found" ] || fail "skip still wrote $found"
+    ;;
+
+  other-host)
+    MAVEN_OPTS="$MAVEN_OPTS -Dos.arch=aarch64" RUN=carried run_sample_maven package && fail "the build passed"
+    log="$work/cases/other-host-carried.log"
+    expect_line "$log" "^\[ERROR\] .*carries carrier-pack for linux-x64 and windows-x64 build hosts; this host is Linux aarch64" \
+      "the plugin's error"
+    MAVEN_OPTS="$MAVEN_OPTS -Dos.arch=aarch64" RUN=named run_sample_maven package -Dcarrier.pack="$pack" ||
+      fail "the build failed with carrierPack"
+    [ -f "$work/cases/other-host/app/target/app-1.4-SNAPSHOT-windows-x64.exe" ] ||
+      fail "no Windows executable with carrierPack"
     ;;
 
   *)
