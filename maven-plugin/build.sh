@@ -5,7 +5,8 @@
 # usage: build.sh OUT_DIR LOCAL_REPO LINUX_X64_CARRIER_PACK WINDOWS_X64_CARRIER_PACK_EXE
 #   OUT_DIR     Maven's build folder (the jar ends up there)
 #   LOCAL_REPO  the local repository to install into ("" for the default, ~/.m2/repository)
-# The plugin's version is carrier-pack's own (carrier-pack --version).
+# The plugin's version is carrier-pack's own (carrier-pack --version). Every plugin and library
+# Maven fetches has its version pinned in the pom; -C fails the build on a checksum mismatch.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -27,7 +28,7 @@ cp "$windows_pack" "$stage/windows-x64/carrier-pack.exe"
 
 repo_option=()
 [ -z "$repo" ] || repo_option=(-Dmaven.repo.local="$repo")
-mvn -B -ntp -Dstyle.color=never -f "$here/pom.xml" "${repo_option[@]}" \
+mvn -B -ntp -C -Dstyle.color=never -f "$here/pom.xml" "${repo_option[@]}" \
   -Drevision="$version" -Dcarrier.bin="$stage" -Dcarrier.build.dir="$out" \
   install
 echo "installed dev.carrier:carrier-maven-plugin:$version into ${repo:-the default local repository}"

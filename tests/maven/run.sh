@@ -49,7 +49,7 @@ run_sample_maven() {
   mkdir -p "$work/cases"
   cp -r "$here/sample" "$dir"
   if [ -n "${EDIT:-}" ]; then sed -i "$EDIT" "$dir/app/pom.xml"; fi
-  (cd "$dir" && mvn -B -ntp -Dstyle.color=never -Dmaven.repo.local="$repo" -Dcarrier.version="$version" "$@") >"$log" 2>&1
+  (cd "$dir" && mvn -B -ntp -C -Dstyle.color=never -Dmaven.repo.local="$repo" -Dcarrier.version="$version" "$@") >"$log" 2>&1
   local status=$?
   echo "mvn $* -> exit $status (log: $log)"
   return "$status"
