@@ -37,7 +37,10 @@ Error identityStage(Identity* identity, int argc, char** argv) {
         const char* slash = std::strrchr(moduleFileName, plat::pathSeparator());
         if (slash != nullptr) {
             identity->exeNameNow = trackedDup(slash + 1);
-            const size_t n = static_cast<size_t>(slash - moduleFileName);
+            size_t n = static_cast<size_t>(slash - moduleFileName);
+            // A root folder keeps its separator: "C:" alone is the current folder of drive C,
+            // and "" no folder at all.
+            if (n == 0 || (n == 2 && moduleFileName[1] == ':')) ++n;
             std::memcpy(identity->moduleDir, moduleFileName, n);
             identity->moduleDir[n] = '\0';
         }

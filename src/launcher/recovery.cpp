@@ -2,7 +2,10 @@
 
 #include "launcher/report.h"
 #include "platform/platform.h"
+#include "package/vars.h"
 #include "runtime/installer.h"
+
+#include <cstring>
 
 namespace carrier {
 
@@ -14,10 +17,16 @@ bool isRuntimeRange(int32_t code) { return code / 10 == 1 || code / 10 == 3; }
 
 void runRecovery(Launch* launch) {
     if (launch->quiet || !isRuntimeRange(launch->error.code)) return;
-    if (installerAvailable(launch->installer))
+    if (installerAvailable(launch->installer)) {
         runInstaller(launch->installer, false);
-    else
+    } else {
+        // A package may ask that the browser open only where the report is shown in a box of
+        // its own: a console program run from a prompt or a script, or with its output
+        // redirected, leaves the address in its report instead.
+        const char* browser = varLookup(launch->vars, "browser", nullptr);
+        if (browser != nullptr && std::strcmp(browser, "withbox") == 0 && !plat::reportHasBox()) return;
         plat::openUrl(launch->downloadUrl != nullptr ? launch->downloadUrl : javaDownloadUrl());
+    }
 }
 
 }  // namespace carrier

@@ -1,5 +1,6 @@
 #include "launcher/report.h"
 
+#include "package/vars.h"
 #include "platform/platform.h"
 #include "support/messages.h"
 #include "support/text.h"
@@ -9,9 +10,27 @@ namespace carrier {
 const char* javaSiteUrl() { return CARRIER_JAVA_SITE_URL; }
 const char* javaDownloadUrl() { return CARRIER_JAVA_DOWNLOAD_URL; }
 
+namespace {
+
+// The Java a package's own download page should give: the versions it accepts.
+const char* wantedJava(const ReportExtras& extras) {
+    if (extras.minVersion != nullptr && extras.maxVersion != nullptr)
+        return formatText("Java %s to %s", extras.minVersion, extras.maxVersion);
+    if (extras.minVersion != nullptr) return formatText("Java %s or later", extras.minVersion);
+    if (extras.maxVersion != nullptr) return formatText("Java %s or earlier", extras.maxVersion);
+    return "a Java Runtime";
+}
+
+}  // namespace
+
 const char* adviceFor(int32_t code, const Identity& identity, bool installerAvailable, const ReportExtras& extras) {
-    const char* site = extras.downloadUrl != nullptr ? extras.downloadUrl : javaSiteUrl();
-    const char* sentence = installerAvailable ? advice::kInstallerFollows : formatText(advice::kSiteFollows, site);
+    const char* sentence = advice::kInstallerFollows;
+    if (!installerAvailable) {
+        // A page of the package's own is introduced as such, with the versions it accepts.
+        sentence = extras.downloadUrl != nullptr
+                       ? formatText(advice::kOwnPageFollows, extras.downloadUrl, wantedJava(extras))
+                       : formatText(advice::kSiteFollows, javaSiteUrl());
+    }
     if (code == 10) return formatText(advice::kRuntimeMissing, identity.appName, sentence);
     switch (code / 10) {
         case 1:
@@ -43,6 +62,8 @@ void reportError(const Launch& launch) {
     ReportExtras extras;
     extras.downloadUrl = launch.downloadUrl;
     extras.searchNote = launch.searchNote;
+    extras.minVersion = varLookup(launch.vars, "minver", nullptr);
+    extras.maxVersion = varLookup(launch.vars, "maxver", nullptr);
     const char* report = reportText(launch.error, launch.identity, installerAvailable(launch.installer), extras);
     if (launch.quiet) return;
     plat::writeReport(notice::kReportSeparator);

@@ -18,6 +18,9 @@ const char* javaDownloadUrl();
 struct ReportExtras {
     const char* downloadUrl = nullptr;
     const char* searchNote = nullptr;
+    // The versions the package accepts, for the advice that sends users to its own page.
+    const char* minVersion = nullptr;
+    const char* maxVersion = nullptr;
 };
 
 // Advice for a code, or nullptr. The runtime advice names the recovery that

@@ -144,7 +144,7 @@ Error finishFiles(Launch& l) {
 
 Error filesReady(void* launch) { return finishFiles(*static_cast<Launch*>(launch)); }
 
-Error startJava(Launch& l, const char* jop, int argc, char** argv) {
+Error startJava(Launch& l, const char* jop, int argc, char** argv, bool argvUtf8) {
     VmRequest vm;
     vm.runtimeLibrary = l.runtimeLibrary;
     vm.classPath = l.classPath;
@@ -152,6 +152,7 @@ Error startJava(Launch& l, const char* jop, int argc, char** argv) {
     vm.heapSizeText = l.heapSizeText;
     vm.argc = argc;
     vm.argv = argv;
+    vm.argvUtf8 = argvUtf8;
     vm.jop = jop;
     vm.varsText = l.vars;
     vm.zOffsetList = l.zOffsetList;
@@ -180,8 +181,19 @@ void runLaunchSequence(Launch* launch, int argc, char** argv) {
     // Files still being written keep the mapping until the VM has started.
     if (!l.ok()) finishFiles(l);
 
+    // Started without arguments, main gets those the package names, if any ("defaultargs",
+    // UTF-8 like every package text).
+    char* defaults[kArgSlots];
+    bool argvUtf8 = false;
+    const char* defaultArgs = argc == 0 && l.ok() ? varLookup(l.vars, "defaultargs", nullptr) : nullptr;
+    if (defaultArgs != nullptr) {
+        argc = tokenizeArgs(nullptr, trackedDup(defaultArgs), defaults);
+        argv = defaults;
+        argvUtf8 = true;
+    }
+
     if (l.ok()) {
-        const Error vm = startJava(l, jop, argc, argv);
+        const Error vm = startJava(l, jop, argc, argv, argvUtf8);
         finishFiles(l);
         l.fail(vm);
         if (!l.ok()) report(l);

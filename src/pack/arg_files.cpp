@@ -1,9 +1,12 @@
 // @FILE arguments: long package descriptions are easier kept in a file than on one
 // command line, as javac and jpackage users are used to.
+#include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "pack/cli.h"
+#include "platform/utf8.h"
 
 namespace carrier::pack::cli {
 
@@ -33,6 +36,26 @@ void addLine(const std::string& line, std::vector<std::string>& out) {
     }
 }
 
+// The file's text as UTF-8. Windows editors and PowerShell write UTF-8 with a byte-order
+// mark, and UTF-16 (always with one); the mark is no part of the first option.
+bool optionText(const Bytes& data, std::string& text) {
+    const auto starts = [&](std::initializer_list<uint8_t> mark) {
+        return data.size() >= mark.size() && std::equal(mark.begin(), mark.end(), data.begin());
+    };
+    if (starts({0xFF, 0xFE}) || starts({0xFE, 0xFF})) {
+        const bool little = data[0] == 0xFF;
+        if (data.size() % 2 != 0) return false;
+        std::u16string units;
+        for (size_t i = 2; i + 1 < data.size(); i += 2) {
+            units += static_cast<char16_t>(little ? data[i] | (data[i + 1] << 8) : (data[i] << 8) | data[i + 1]);
+        }
+        text = plat::utf16ToUtf8(units.data(), units.size());
+    } else {
+        text.assign(data.begin() + (starts({0xEF, 0xBB, 0xBF}) ? 3 : 0), data.end());
+    }
+    return text.find('\0') == std::string::npos;
+}
+
 }  // namespace
 
 bool expandArgumentFiles(const std::vector<std::string>& args, std::vector<std::string>& expanded, std::string& error) {
@@ -43,9 +66,9 @@ bool expandArgumentFiles(const std::vector<std::string>& args, std::vector<std::
         }
         Bytes data;
         if (!readWholeFile(arg.substr(1), data, error)) return false;
-        const std::string text(data.begin(), data.end());
-        if (text.find('\0') != std::string::npos) {
-            error = "'" + arg.substr(1) + "' is not a text file of options";
+        std::string text;
+        if (!optionText(data, text)) {
+            error = "'" + arg.substr(1) + "' is not a text file of options (UTF-8 or UTF-16 with a byte-order mark)";
             return false;
         }
         size_t start = 0;

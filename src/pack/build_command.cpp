@@ -1,9 +1,12 @@
 // carrier-pack build: options to a PackageSpec, then one package written whole.
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <cstdio>
 #include <map>
 #include <set>
 
+#include "pack/app_inputs.h"
 #include "pack/cli.h"
 #include "pack/pe_image.h"
 #include "pack/win_resources.h"
@@ -36,10 +39,13 @@ const std::set<std::string> kSingleOptions = {"--stub",
                                               "--vendor",
                                               "--description",
                                               "--copyright",
-                                              "--execution-level"};
+                                              "--execution-level",
+                                              "--main-jar",
+                                              "--input",
+                                              "--jlink-options"};
 // Options without a value.
-const std::set<std::string> kFlagOptions = {"--legacy-discovery", "--no-check", "--console"};
-const std::set<std::string> kRepeatedOptions = {"--jar", "--file", "--embed-jar", "--var", "--jvm-option"};
+const std::set<std::string> kFlagOptions = {"--legacy-discovery", "--no-check", "--console", "--verbose"};
+const std::set<std::string> kRepeatedOptions = {"--jar", "--file", "--embed-jar", "--var", "--jvm-option", "--arguments"};
 // What only a Windows launcher can carry.
 const char* const kWindowsOptions[] = {"--icon",      "--app-version",     "--vendor", "--description",
                                        "--copyright", "--execution-level", "--console"};
@@ -49,6 +55,7 @@ constexpr char kAutoHeap[] = "auto";
 struct Options {
     std::map<std::string, std::string> single;
     std::vector<std::pair<std::string, std::string>> repeated;  // command-line order matters
+    AppInputs inputs;  // from --main-jar and --input: ahead of the --jar and --file options
 
     bool has(const std::string& name) const { return single.count(name) != 0; }
     std::string get(const std::string& name) const { return has(name) ? single.at(name) : std::string(); }
@@ -91,9 +98,12 @@ std::string parseOptions(const std::vector<std::string>& args, Options& options)
             return "option " + name + " is given twice";
         }
     }
-    for (const char* required : {"--name", "--main", "--out"}) {
-        if (!options.has(required)) return std::string("missing ") + required;
+    if (!options.has("--out")) return "missing --out";
+    if (!options.has("--main") && !options.has("--main-jar")) return "missing --main (or --main-jar)";
+    if (options.has("--input") && !options.has("--main-jar") && !options.has("--main")) {
+        return "--input needs --main-jar or --main";
     }
+    if (options.has("--jlink-options") && !options.has("--jlink")) return "--jlink-options needs --jlink";
     if (options.has("--stub") && options.has("--target")) return "give --stub or --target, not both";
     if (options.has("--target") && stubs::find(options.get("--target")) == nullptr) {
         return "--target needs " + stubs::targetList() + ", got '" + options.get("--target") + "'";
@@ -105,6 +115,13 @@ struct Source {
     std::string path;
     std::string dest;
 };
+
+bool hasExeSuffix(const std::string& name) {
+    if (name.size() < 4) return false;
+    std::string suffix = name.substr(name.size() - 4);
+    for (char& c : suffix) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return suffix == ".exe";
+}
 
 // "SRC=DEST" or "SRC", which lands at SRC's base name.
 Source splitSource(const std::string& value) {
@@ -127,6 +144,31 @@ std::string joined(const std::vector<std::string>& parts, const std::string& sep
     return text;
 }
 
+// The arguments main gets when the executable is started without any, written for the
+// launcher's splitter: at blanks, a part that begins with a double quote runs to the next.
+constexpr const char* kDefaultArgsVar = "defaultargs";
+constexpr size_t kMaxDefaultArguments = 99;
+
+std::string defaultArgumentsText(const std::vector<std::string>& arguments, std::string& error) {
+    if (arguments.size() > kMaxDefaultArguments) {
+        error = "--arguments gives " + std::to_string(arguments.size()) + " arguments; the launcher passes at most " +
+                std::to_string(kMaxDefaultArguments);
+        return {};
+    }
+    std::string text;
+    for (const std::string& argument : arguments) {
+        const bool plain = !argument.empty() && argument[0] != '"' && argument.find(' ') == std::string::npos &&
+                           argument.find('\t') == std::string::npos;
+        if (!plain && argument.find('"') != std::string::npos) {
+            error = "--arguments: '" + argument + "' cannot be passed: it holds both a blank and a double quote";
+            return {};
+        }
+        if (!text.empty()) text += ' ';
+        text += plain ? argument : '"' + argument + '"';
+    }
+    return text;
+}
+
 std::string varsFromOptions(const Options& options, const std::vector<Source>& jars, std::string& text) {
     std::vector<VarLine> lines = {{"main", options.get("--main")}, {"packager", "carrier-pack " CARRIER_VERSION}};
     if (!jars.empty()) {
@@ -143,7 +185,7 @@ std::string varsFromOptions(const Options& options, const std::vector<Source>& j
     // options before it.
     lines.push_back({"sysloader", "1"});
     std::vector<std::string> places;
-    size_t extractedBefore = 0;
+    size_t extractedBefore = options.inputs.jars.size();
     for (const auto& option : options.repeated) {
         if (option.first == "--jar") ++extractedBefore;
         if (option.first == "--embed-jar") places.push_back(std::to_string(extractedBefore));
@@ -156,6 +198,11 @@ std::string varsFromOptions(const Options& options, const std::vector<Source>& j
     }
     if (options.has("--heap") && !isDecimal(options.get("--heap")) && options.get("--heap") != kAutoHeap) {
         return "--heap needs a number of megabytes or 'auto', got '" + options.get("--heap") + "'";
+    }
+    if (options.has("--min-java") && options.has("--max-java") &&
+        javaFeatureVersion(options.get("--min-java")) > javaFeatureVersion(options.get("--max-java"))) {
+        return "--min-java " + options.get("--min-java") + " is above --max-java " + options.get("--max-java") +
+               ": no Java could run the package";
     }
     const std::pair<const char*, const char*> keyed[] = {{"--min-java", "minver"}, {"--max-java", "maxver"}};
     for (const auto& key : keyed) {
@@ -170,7 +217,20 @@ std::string varsFromOptions(const Options& options, const std::vector<Source>& j
         if (!error.empty()) return error;
         lines.push_back({"jop", jop});
     }
+    std::vector<std::string> arguments;
+    for (const std::string& value : options.all("--arguments")) {
+        for (const std::string& argument : splitOptionText(value)) arguments.push_back(argument);
+    }
+    if (!arguments.empty()) {
+        std::string error;
+        const std::string text = defaultArgumentsText(arguments, error);
+        if (!error.empty()) return error;
+        lines.push_back({kDefaultArgsVar, text});
+    }
     if (options.has("--private-runtime")) lines.push_back({"jvm", options.get("--private-runtime")});
+    // A console program started from a prompt or a script leaves the download address in its
+    // report instead of opening a browser over the user's work.
+    if (options.has("--console")) lines.push_back({"browser", "withbox"});
     // The launcher looks beyond the legacy registry key only when asked to, so
     // packages made before keep their behaviour; new ones ask by default.
     if (!options.has("--legacy-discovery")) lines.push_back({kWideSearchVar, "wide"});
@@ -212,6 +272,7 @@ struct Plan {
     std::vector<Source> files;  // --jar and --file in command-line order
     std::string exeName;
     std::string target;  // the carried launcher to start from, when no --stub is given
+    std::vector<std::string> jarDests;  // the extracted jars of the class path, in order
 };
 
 std::string notUtf8(const std::string& what, const std::string& text) {
@@ -220,14 +281,37 @@ std::string notUtf8(const std::string& what, const std::string& text) {
     return what + " is not UTF-8 (byte " + std::to_string(bad) + ")";
 }
 
+// The four numbers of a version as jpackage users write it: "1.2", "1.2.3.4", "v1.2.3-beta".
+// An optional v, one to four numbers (the missing ones are 0), and a label after '-' or
+// '+' that only the version texts keep.
+std::optional<std::array<uint16_t, 4>> appVersionNumbers(const std::string& text) {
+    std::string numbers = text;
+    if (!numbers.empty() && (numbers[0] == 'v' || numbers[0] == 'V')) numbers.erase(0, 1);
+    const size_t label = numbers.find_first_of("-+");
+    if (label != std::string::npos) {
+        if (label + 1 == numbers.size()) return std::nullopt;
+        numbers.resize(label);
+    }
+    const size_t dots = static_cast<size_t>(std::count(numbers.begin(), numbers.end(), '.'));
+    if (numbers.empty() || dots > 3) return std::nullopt;
+    for (size_t i = dots; i < 3; ++i) numbers += ".0";
+    return win::parseVersion(numbers);
+}
+
 // Everything that can be told from the command line alone; usage errors.
 std::string makePlan(const Options& options, Plan& plan) {
     std::vector<Source> jars;
+    for (const InputFile& jar : options.inputs.jars) {
+        plan.files.push_back({jar.path, jar.dest});
+        jars.push_back(plan.files.back());
+    }
+    for (const InputFile& file : options.inputs.files) plan.files.push_back({file.path, file.dest});
     for (const auto& option : options.repeated) {
         if (option.first != "--jar" && option.first != "--file") continue;
         plan.files.push_back(splitSource(option.second));
         if (option.first == "--jar") jars.push_back(plan.files.back());
     }
+    for (const Source& jar : jars) plan.jarDests.push_back(jar.dest);
     // Every text the package carries is UTF-8; the launcher gives it to Java as such.
     std::string error = notUtf8("--name", options.get("--name"));
     for (const Source& file : plan.files) {
@@ -240,8 +324,8 @@ std::string makePlan(const Options& options, Plan& plan) {
     const std::string installerDest = options.has("--installer") ? baseName(options.get("--installer")) : "";
     if (error.empty()) error = checkAllDestinations(plan.files, installerDest);
     if (!options.has("--stub")) plan.target = options.has("--target") ? options.get("--target") : stubs::hostTarget();
-    if (error.empty() && options.has("--app-version") && !win::parseVersion(options.get("--app-version"))) {
-        error = "--app-version needs three or four numbers up to 65535 such as 1.2.3 or 1.2.3.4, got '" +
+    if (error.empty() && options.has("--app-version") && !appVersionNumbers(options.get("--app-version"))) {
+        error = "--app-version needs one to four numbers up to 65535, such as 1.2, 1.2.3.4 or v1.2.3-beta, got '" +
                 options.get("--app-version") + "'";
     }
     if (error.empty() && options.has("--execution-level") && !win::isExecutionLevel(options.get("--execution-level"))) {
@@ -258,7 +342,7 @@ std::string makePlan(const Options& options, Plan& plan) {
 win::VersionInfo versionInfo(const Options& options, const Plan& plan) {
     win::VersionInfo info;
     const std::string version = options.get("--app-version");
-    if (const auto numbers = win::parseVersion(version)) info.fileVersion = info.productVersion = *numbers;
+    if (const auto numbers = appVersionNumbers(version)) info.fileVersion = info.productVersion = *numbers;
     const std::string name = options.get("--name");
     const std::string description = options.has("--description") ? options.get("--description") : name;
     const std::pair<const char*, std::string> fields[] = {{"CompanyName", options.get("--vendor")},
@@ -306,7 +390,8 @@ std::string readRuntime(const Options& options, PackageSpec& spec) {
     std::string dir = options.get("--runtime");
     if (options.has("--jlink")) {
         dir = options.get("--out") + ".runtime";
-        const std::string error = runJlink(options.get("--jlink"), dir);
+        const std::string error =
+            runJlink(options.get("--jlink"), dir, splitOptionText(options.get("--jlink-options")));
         if (!error.empty()) return error;
     }
     if (dir.empty()) return {};
@@ -316,6 +401,55 @@ std::string readRuntime(const Options& options, PackageSpec& spec) {
     if (!error.empty()) return error;
     std::printf("runtime %s: %zu files, %zu bytes\n", dir.c_str(), files, spec.runtimeImage->size());
     return {};
+}
+
+// The application's name when --name is not given: that of the executable.
+std::string defaultName(const std::string& out) {
+    std::string name = baseName(out);
+    if (hasExeSuffix(name)) name.resize(name.size() - 4);
+    return name;
+}
+
+// A Linux executable named .exe, or a Windows one without .exe (which Windows runs only
+// under its full name from a prompt, and Explorer not at all), is a mistake.
+std::string checkOutputName(const std::string& out, const Bytes& stub) {
+    const bool elf = stub.size() >= 4 && stub[0] == 0x7F && stub[1] == 'E' && stub[2] == 'L' && stub[3] == 'F';
+    if (elf && hasExeSuffix(out)) {
+        return "--out '" + out +
+               "' ends in .exe, but the launcher makes a Linux executable; use --target windows-x64 for Windows";
+    }
+    if (pe::looksLikePe(stub) && !hasExeSuffix(out)) {
+        return "--out '" + out + "' needs a name ending in .exe: the launcher makes a Windows executable";
+    }
+    return {};
+}
+
+void tell(const Options& options, const Plan& plan, const PackageSpec& spec) {
+    if (plan.target.empty()) {
+        std::printf("launcher: %s (%zu bytes)\n", options.get("--stub").c_str(), spec.stub.size());
+    } else {
+        std::printf("launcher: the carried %s one (%zu bytes after its Windows resources)\n", plan.target.c_str(),
+                    spec.stub.size());
+    }
+    std::printf("main class: %s%s\n", options.get("--main").c_str(),
+                options.inputs.mainClass == options.get("--main") && options.has("--main-jar")
+                    ? (" (from the manifest of " + options.get("--main-jar") + ")").c_str()
+                    : "");
+    for (const Source& file : plan.files) {
+        const bool jar = std::find(plan.jarDests.begin(), plan.jarDests.end(), file.dest) != plan.jarDests.end();
+        std::printf("%s %s -> %s\n", jar ? "class path:" : "file:", file.path.c_str(), file.dest.c_str());
+    }
+    for (const std::string& jar : options.all("--embed-jar")) std::printf("embedded jar: %s\n", jar.c_str());
+    std::printf("boot class: %s (%zu bytes)\n", options.has("--boot") ? options.get("--boot").c_str() : "carried",
+                spec.bootClass ? spec.bootClass->size() : 0);
+    std::printf("variables:\n");
+    size_t start = 0;
+    while (start < plan.varsText.size()) {
+        const size_t end = plan.varsText.find('\n', start);
+        std::printf("  %s\n", plan.varsText.substr(start, end - start).c_str());
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
 }
 
 // Reads every input; failures.
@@ -359,7 +493,23 @@ int runBuild(const std::vector<std::string>& args) {
     Options options;
     Plan plan;
     std::string error = parseOptions(args, options);
-    if (error.empty()) error = makePlan(options, plan);
+    if (!error.empty()) return fail(kUsageError, error);
+    if (options.has("--main-jar") || options.has("--input")) {
+        error = readAppInputs(options.get("--main-jar"), options.get("--input"), options.inputs);
+        if (!error.empty()) return fail(kFailure, error);
+        for (const std::string& warning : options.inputs.warnings) {
+            std::fprintf(stderr, "carrier-pack: warning: %s\n", warning.c_str());
+        }
+        if (!options.has("--main")) {
+            if (options.inputs.mainClass.empty()) {
+                return fail(kUsageError, "--main-jar: '" + options.get("--main-jar") +
+                                             "' names no Main-Class in its manifest; give --main CLASS");
+            }
+            options.single["--main"] = options.inputs.mainClass;
+        }
+    }
+    if (!options.has("--name")) options.single["--name"] = defaultName(options.get("--out"));
+    error = makePlan(options, plan);
     if (!error.empty()) return fail(kUsageError, error);
 
     if (needsOwnDownloadPage(options)) {
@@ -375,11 +525,12 @@ int runBuild(const std::vector<std::string>& args) {
     spec.varsText = plan.varsText;
     error = readInputs(options, plan, spec);
     if (!error.empty()) return fail(kFailure, error);
+    error = checkOutputName(options.get("--out"), spec.stub);
+    if (!error.empty()) return fail(kUsageError, error);
+    if (options.has("--verbose")) tell(options, plan, spec);
     if (!options.has("--no-check")) {
         std::vector<const Bytes*> jars;
-        for (const auto& option : options.repeated) {
-            if (option.first != "--jar") continue;
-            const std::string dest = splitSource(option.second).dest;
+        for (const std::string& dest : plan.jarDests) {
             for (const FileEntry& file : spec.files) {
                 if (file.path == dest) jars.push_back(&file.data);
             }

@@ -177,6 +177,10 @@ ClassFacts readClass(const Bytes& c) {
 
 }  // namespace
 
+bool readJarEntry(const Bytes& jar, const std::string& name, bool& found, Bytes& data) {
+    return zipEntry(jar, name, found, data);
+}
+
 std::string checkMainClass(const std::string& mainClass, const std::vector<const Bytes*>& jars,
                            const std::vector<FileEntry>& files) {
     std::string name = mainClass;

@@ -27,6 +27,10 @@ namespace carrier::pack {
 
 namespace fs = std::filesystem;
 
+// What jlink leaves out unless --jlink-options says otherwise.
+const std::vector<std::string> kJlinkDefaults = {"--strip-debug", "--no-man-pages", "--no-header-files",
+                                                 "--compress=2"};
+
 namespace {
 
 // Paths are UTF-8 inside carrier-pack; on Windows a std::string path would be read in
@@ -161,16 +165,17 @@ bool runProgram(const std::vector<std::wstring>& args, bool quiet) {
 
 }  // namespace
 
-std::string runJlink(const std::string& modules, const std::string& outDir) {
+std::string runJlink(const std::string& modules, const std::string& outDir, const std::vector<std::string>& options) {
     const fs::path bin = jdkBin();
     const fs::path jlink = bin / "jlink.exe";
     std::error_code ec;
     if (bin.empty() || !fs::is_regular_file(jlink, ec))
         return "--jlink: no jlink found; set JAVA_HOME to a JDK (9 or later)";
     fs::remove_all(nativePath(outDir), ec);
-    if (!runProgram({jlink.wstring(), L"--add-modules", wide(modules), L"--strip-debug", L"--no-man-pages",
-                     L"--no-header-files", L"--compress=2", L"--output", wide(outDir)},
-                    false))
+    std::vector<std::wstring> args = {jlink.wstring(), L"--add-modules", wide(modules)};
+    for (const std::string& option : options.empty() ? kJlinkDefaults : options) args.push_back(wide(option));
+    args.insert(args.end(), {L"--output", wide(outDir)});
+    if (!runProgram(args, false))
         return "--jlink: jlink failed for modules '" + modules + "'";
     const fs::path java = nativePath(outDir) / "bin" / "java.exe";
     if (fs::is_regular_file(java, ec) && !runProgram({java.wstring(), L"-Xshare:dump"}, true))
@@ -226,16 +231,17 @@ bool runProgram(std::vector<std::string> args, bool quiet) {
 
 }  // namespace
 
-std::string runJlink(const std::string& modules, const std::string& outDir) {
+std::string runJlink(const std::string& modules, const std::string& outDir, const std::vector<std::string>& options) {
     const std::string bin = jdkBin();
     const std::string jlink = bin + "/jlink";
     if (bin.empty() || ::access(jlink.c_str(), X_OK) != 0)
         return "--jlink: no jlink found; set JAVA_HOME to a JDK (9 or later)";
     std::error_code ec;
     fs::remove_all(outDir, ec);
-    if (!runProgram({jlink, "--add-modules", modules, "--strip-debug", "--no-man-pages", "--no-header-files",
-                     "--compress=2", "--output", outDir},
-                    false))
+    std::vector<std::string> args = {jlink, "--add-modules", modules};
+    for (const std::string& option : options.empty() ? kJlinkDefaults : options) args.push_back(option);
+    args.insert(args.end(), {"--output", outDir});
+    if (!runProgram(args, false))
         return "--jlink: jlink failed for modules '" + modules + "'";
     // jlink of JDK 17 writes no class-data sharing archive, and a VM without one
     // starts markedly slower than the JDK it came from; the image's own java makes it.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "pack/pack.h"
 
@@ -13,7 +14,9 @@ std::string readRuntimeImage(const std::string& dir, Bytes& payload, size_t* fil
 
 // Runs jlink from the JDK that carrier-pack finds (JAVA_HOME, else the one
 // behind `java` on PATH) for the comma-separated modules into outDir, with
-// debug information, man pages and headers left out and the JDK's compression.
-std::string runJlink(const std::string& modules, const std::string& outDir);
+// debug information, man pages and headers left out and the JDK's compression,
+// or with the given options in their place.
+std::string runJlink(const std::string& modules, const std::string& outDir,
+                     const std::vector<std::string>& options = {});
 
 }  // namespace carrier::pack

@@ -49,8 +49,8 @@ StampSearch findStamp(const Bytes& bytes) { return findStamp(bytes.data(), bytes
 std::string checkStampName(const std::string& what, const std::string& name) {
     if (name.find('\0') != std::string::npos) return what + " contains a NUL byte";
     if (name.size() > static_cast<size_t>(kMaxStampName)) {
-        return what + " '" + name + "' is " + std::to_string(name.size()) + " characters long; at most " +
-               std::to_string(kMaxStampName) + " fit the stamp";
+        return what + " '" + name + "' is " + std::to_string(name.size()) + " bytes long in UTF-8; at most " +
+               std::to_string(kMaxStampName) + " bytes fit the stamp";
     }
     return {};
 }

@@ -169,6 +169,33 @@ std::string setIcon(std::vector<Resource>& resources, const Bytes& icoFile) {
 
 }  // namespace
 
+// What every package's manifest says beside its execution level: the Windows versions it
+// was made for (without them Windows 8.1 and later report themselves as Windows 8), sharp
+// text on screens scaled above 100%, and the current look of message boxes (common
+// controls 6).
+constexpr const char kManifestAppearance[] =
+    "  <compatibility xmlns=\"urn:schemas-microsoft-com:compatibility.v1\">\r\n"
+    "    <application>\r\n"
+    "      <supportedOS Id=\"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}\"/>\r\n"  // 7
+    "      <supportedOS Id=\"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}\"/>\r\n"  // 8
+    "      <supportedOS Id=\"{1f676c76-80e1-4239-95bb-83d0f6d0da78}\"/>\r\n"  // 8.1
+    "      <supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>\r\n"  // 10 and 11
+    "    </application>\r\n"
+    "  </compatibility>\r\n"
+    "  <application xmlns=\"urn:schemas-microsoft-com:asm.v3\">\r\n"
+    "    <windowsSettings>\r\n"
+    "      <dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true/pm</dpiAware>\r\n"
+    "      <dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">PerMonitorV2, "
+    "PerMonitor</dpiAwareness>\r\n"
+    "    </windowsSettings>\r\n"
+    "  </application>\r\n"
+    "  <dependency>\r\n"
+    "    <dependentAssembly>\r\n"
+    "      <assemblyIdentity type=\"win32\" name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"\r\n"
+    "                        processorArchitecture=\"*\" publicKeyToken=\"6595b64144ccf1df\" language=\"*\"/>\r\n"
+    "    </dependentAssembly>\r\n"
+    "  </dependency>\r\n";
+
 bool isExecutionLevel(const std::string& level) {
     return std::find(std::begin(kLevels), std::end(kLevels), level) != std::end(kLevels);
 }
@@ -184,8 +211,8 @@ std::string manifestText(const std::string& executionLevel) {
            "\" uiAccess=\"false\"/>\r\n"
            "      </requestedPrivileges>\r\n"
            "    </security>\r\n"
-           "  </trustInfo>\r\n"
-           "</assembly>\r\n";
+           "  </trustInfo>\r\n" +
+           std::string(kManifestAppearance) + "</assembly>\r\n";
 }
 
 std::string executionLevelOf(const std::string& manifest) {

@@ -118,9 +118,11 @@ bool extractImage(const RuntimeImage& image, const char* folder) {
 // ---- The cache ----
 
 const char* markerText(const RuntimeImage& image, const ImageSummary& summary) {
-    return formatText("carrier-runtime 1\nkey=%08X%08X\nfiles=%d\nvm=%lld\n", static_cast<unsigned>(image.key >> 32),
+    // The VM library is one entry of the image, which is smaller than 2 GiB, so its size
+    // fits an int (%lld is not known to every Windows C runtime).
+    return formatText("carrier-runtime 1\nkey=%08X%08X\nfiles=%d\nvm=%d\n", static_cast<unsigned>(image.key >> 32),
                       static_cast<unsigned>(image.key & 0xFFFFFFFFu), static_cast<int>(summary.files),
-                      static_cast<long long>(summary.vmSize));
+                      static_cast<int>(summary.vmSize));
 }
 
 // A runtime in the cache is whole when its marker matches the image and the

@@ -178,7 +178,8 @@ jobjectArray makeBootArgs(JNIEnv* env, const VmRequest& request) {
         env->SetObjectArrayElement(array, static_cast<jsize>(i), javaString(env, fixed[i]));
     for (int i = 0; i < argc; ++i)
         env->SetObjectArrayElement(array, static_cast<jsize>(kFixedBootArgs + i),
-                                   javaString(env, plat::javaChars(request.argv[i])));
+                                   javaString(env, request.argvUtf8 ? plat::javaCharsFromUtf8(request.argv[i])
+                                                                    : plat::javaChars(request.argv[i])));
     return array;
 }
 

@@ -14,6 +14,7 @@ struct VmRequest {
     const char* heapSizeText = "256";
     int argc = 0;
     char** argv = nullptr;
+    bool argvUtf8 = false;  // argv is UTF-8 (from the package), not the system's text
     const char* jop = nullptr;
     const char* varsText = "";
     const char* zOffsetList = "";

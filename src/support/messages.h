@@ -73,6 +73,8 @@ constexpr const char* kInstallerFollows = "The Java Runtime Environment will now
 constexpr const char* kSiteFollows =
     "You will be redirected to Sun's Java web site:\r\n\r\n\t%s\r\n\r\nwhere you should install the latest Java "
     "Runtime.";
+constexpr const char* kOwnPageFollows =
+    "You will be redirected to the application's download page:\r\n\r\n\t%s\r\n\r\nwhere you can get %s.";
 
 }  // namespace advice
 

@@ -359,10 +359,14 @@ TEST(WideDiscovery, ReportNamesTheNeedAndTheClosestAndOpensThePackagePage) {
     const std::string builtInPage = CARRIER_JAVA_DOWNLOAD_URL;
     const std::string own = "https://example.org/java?version=17&os=windows";
     const std::string ownEncoded = "https://example.org/java?version%3D17&os%3Dwindows";
-    const auto redirect = [](const std::string& site) {
-        return "A Java Runtime Environment needs to be installed before 'Demo App' can be run\r\n\r\n"
-               "You will be redirected to Sun's Java web site:\r\n\r\n\t" +
-               site + "\r\n\r\nwhere you should install the latest Java Runtime.";
+    // The built-in site keeps its text; a package's own page is introduced as the
+    // application's, with the versions the package accepts.
+    const auto redirect = [](const std::string& ownPage, const std::string& site) {
+        return "A Java Runtime Environment needs to be installed before 'Demo App' can be run\r\n\r\n" +
+               (ownPage.empty() ? "You will be redirected to Sun's Java web site:\r\n\r\n\t" + site +
+                                      "\r\n\r\nwhere you should install the latest Java Runtime."
+                                : "You will be redirected to the application's download page:\r\n\r\n\t" + site +
+                                      "\r\n\r\nwhere you can get Java 17 or later.");
     };
     struct Case {
         const char* name;
@@ -395,7 +399,7 @@ TEST(WideDiscovery, ReportNamesTheNeedAndTheClosestAndOpensThePackagePage) {
         std::string note = c.note;
         if (note.find("%0") != std::string::npos) note.replace(note.find("%0"), 2, machine.libraryOf(0, old));
         const std::string report = "ERROR #10: A Java Runtime Environment for '" + exeName("app") +
-                                   "' could not be found\r\n\r\n" + redirect(site) +
+                                   "' could not be found\r\n\r\n" + redirect(c.site, site) +
                                    (note.empty() ? "" : "\r\n\r\n" + note);
         const std::string written = "\r\n" + std::string(70, '-') + "\r\n" + report + "\r\n\r\n";
         EXPECT_EQ(run.report().rfind(written, 0), 0u) << run.report();

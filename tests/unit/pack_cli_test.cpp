@@ -407,7 +407,8 @@ TEST_F(PackCli, WindowsOptionsAreCheckedAndNeedAWindowsStub) {
         const char* phrase;
     } cases[] = {
         {{"--execution-level", "admin"}, 2, "asInvoker, highestAvailable or requireAdministrator"},
-        {{"--app-version", "1.2"}, 2, "--app-version needs three or four numbers"},
+        {{"--app-version", "1.2.x"}, 2, "--app-version needs one to four numbers"},
+        {{"--app-version", "1.2.3.4.5"}, 2, "such as 1.2, 1.2.3.4 or v1.2.3-beta"},
         {{"--app-version", "1.2.3.70000"}, 2, "got '1.2.3.70000'"},
         {{"--console=yes"}, 2, "--console takes no value"},
         {{"--vendor", "\xC3"}, 2, "--vendor is not valid UTF-8"},
@@ -519,14 +520,15 @@ TEST_F(PackCli, CarriedLaunchersMakeTheSamePackagesAsTheirFiles) {
         fs::create_directories(path("b"));
         const std::vector<std::string> common = {"--name", "Hello", "--main", "com.example.Main", "--no-check",
                                                  "--jar", path("app.jar")};
-        std::vector<std::string> byTarget = {"build", "--target", t.first, "--out", path("a/app")};
-        std::vector<std::string> byStub = {"build", "--stub", launcher, "--boot", boot, "--out", path("b/app")};
+        const std::string app = launcher.size() > 4 && launcher.substr(launcher.size() - 4) == ".exe" ? "app.exe" : "app";
+        std::vector<std::string> byTarget = {"build", "--target", t.first, "--out", path("a/" + app)};
+        std::vector<std::string> byStub = {"build", "--stub", launcher, "--boot", boot, "--out", path("b/" + app)};
         byTarget.insert(byTarget.end(), common.begin(), common.end());
         byStub.insert(byStub.end(), common.begin(), common.end());
         const ToolRun a = run(byTarget), b = run(byStub);
         ASSERT_EQ(a.code, 0) << a.err;
         ASSERT_EQ(b.code, 0) << b.err;
-        EXPECT_TRUE(read("a/app") == read("b/app")) << "--target " << t.first << " and --stub " << launcher;
+        EXPECT_TRUE(read("a/" + app) == read("b/" + app)) << "--target " << t.first << " and --stub " << launcher;
         const std::string hash = sha256sum(launcher);
         ASSERT_EQ(hash.size(), 64u);
         EXPECT_NE(version.out.find(std::string(t.first) + std::string(13 - std::strlen(t.first), ' ') + "sha256 " + hash),

@@ -228,4 +228,49 @@ TEST_F(Report, QuietReportsNothingAndRecoversNothing) {
     EXPECT_EQ(recorded(), "") << "neither the installer nor the page may open";
 }
 
+// A package that names its own download page has it introduced as the application's, with
+// the versions it accepts, and no company named; the built-in site keeps its text.
+TEST_F(Report, OwnDownloadPageIsIntroducedWithTheVersionsThePackageAccepts) {
+    const char* page = "https://example.org/get-java";
+    const struct {
+        const char* min;
+        const char* max;
+        const char* wanted;
+    } cases[] = {
+        {"17", "21", "Java 17 to 21"},
+        {"11", nullptr, "Java 11 or later"},
+        {nullptr, "1.8", "Java 1.8 or earlier"},
+        {nullptr, nullptr, "a Java Runtime"},
+    };
+    for (const auto& c : cases) {
+        carrier::ReportExtras extras;
+        extras.downloadUrl = page;
+        extras.minVersion = c.min;
+        extras.maxVersion = c.max;
+        const std::string advice = carrier::adviceFor(10, stampIdentity(), false, extras);
+        EXPECT_EQ(advice, runtimeMissing(std::string("You will be redirected to the application's download page:\r\n\r\n\t") +
+                                         page + "\r\n\r\nwhere you can get " + c.wanted + "."));
+        EXPECT_EQ(advice.find("Sun"), std::string::npos);
+    }
+    carrier::ReportExtras builtIn;
+    builtIn.minVersion = "17";
+    EXPECT_EQ(carrier::adviceFor(10, stampIdentity(), false, builtIn), runtimeMissing(redirectSentence()));
+}
+
+// "browser=withbox" (written for console packages) opens the page only where the report has a
+// box of its own, which a POSIX launcher never shows; packages without it open the page as before.
+TEST_F(Report, PackagesThatAskOpenTheBrowserOnlyBesideABox) {
+    writeRecorder(base_ + "/xdg-open");
+    const char* oldPath = std::getenv("PATH");
+    const std::string savedPath = oldPath != nullptr ? oldPath : "";
+    setenv("PATH", (base_ + ":" + savedPath).c_str(), 1);
+    launch_.vars = "main=x.Y\nbrowser=withbox\n";
+    report("10: A Java Runtime Environment for 'app.exe' could not be found");
+    EXPECT_EQ(recorded(), "");
+    launch_.vars = "main=x.Y\n";
+    report("10: A Java Runtime Environment for 'app.exe' could not be found");
+    setenv("PATH", savedPath.c_str(), 1);
+    EXPECT_EQ(recorded(), std::string("ran ") + carrier::javaDownloadUrl() + "\n");
+}
+
 }  // namespace

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Writes the release files from the linux-x64 and windows-x64 builds:
+#   carrier-VERSION-linux-x64.tar.gz   carrier-pack, README.md, LICENSE
+#   carrier-VERSION-windows-x64.zip    carrier-pack.exe, README.md, LICENSE
+#   carrier_VERSION_amd64.deb          /usr/bin/carrier-pack and its man page
+#   dist.sh SOURCE_DIR OUT_DIR
+set -euo pipefail
+SOURCE="$(cd "$1" && pwd)"
+mkdir -p "$2"
+OUT="$(cd "$2" && pwd)"
+VERSION="$(head -n1 "$SOURCE/VERSION")"
+PACK="$SOURCE/build/linux-x64/src/pack/carrier-pack"
+PACK_EXE="$SOURCE/build/windows-x64/src/pack/carrier-pack.exe"
+for f in "$PACK" "$PACK_EXE"; do
+  [ -f "$f" ] || { echo "dist: $f is missing; build the linux-x64 and windows-x64 presets first" >&2; exit 1; }
+done
+# Both tools must carry every launcher, the same ones: a release made from a partial build
+# would fail its users later. Each tool embeds the files of its build's carried/ folder.
+for kind in linux-x64 windows-x64 windows-x86 boot.class; do
+  a="$SOURCE/build/linux-x64/src/pack/carried/$kind" b="$SOURCE/build/windows-x64/src/pack/carried/$kind"
+  if [ ! -s "$a" ] || ! cmp -s "$a" "$b" || [ "$a" -nt "$PACK" ] || [ "$b" -nt "$PACK_EXE" ]; then
+    echo "dist: carrier-pack and carrier-pack.exe do not both carry the current $kind; build with ./dev dist" >&2
+    exit 1
+  fi
+done
+
+WORK="$(mktemp -d)"
+trap 'rm -rf "$WORK"' EXIT
+# Files in the archives get the time of the VERSION file's last commit (or its own time), not the build's.
+EPOCH="$(git -C "$SOURCE" log -1 --format=%ct -- VERSION 2>/dev/null || true)"
+[ -n "$EPOCH" ] || EPOCH="$(stat -c %Y "$SOURCE/VERSION")"
+STAMP="@$EPOCH"
+
+# The archives.
+LINUX="carrier-$VERSION-linux-x64"
+WINDOWS="carrier-$VERSION-windows-x64"
+mkdir -p "$WORK/$LINUX" "$WORK/$WINDOWS"
+install -m 0755 "$PACK" "$WORK/$LINUX/carrier-pack"
+install -m 0755 "$PACK_EXE" "$WORK/$WINDOWS/carrier-pack.exe"
+for d in "$LINUX" "$WINDOWS"; do
+  install -m 0644 "$SOURCE/README.md" "$SOURCE/LICENSE" "$WORK/$d/"
+done
+touch -h -d "$STAMP" "$WORK/$LINUX" "$WORK/$LINUX"/* "$WORK/$WINDOWS" "$WORK/$WINDOWS"/*
+tar -C "$WORK" --sort=name --owner=0 --group=0 --numeric-owner -cf - "$LINUX" | gzip -9n >"$OUT/$LINUX.tar.gz"
+rm -f "$OUT/$WINDOWS.zip"
+(cd "$WORK" && cmake -E tar cf "$OUT/$WINDOWS.zip" --format=zip --mtime="$STAMP" "$WINDOWS")
+
+# The Debian package.
+ROOT="$WORK/deb"
+DOC="$ROOT/usr/share/doc/carrier"
+mkdir -p "$ROOT/DEBIAN" "$ROOT/usr/bin" "$ROOT/usr/share/man/man1" "$DOC"
+install -m 0755 "$PACK" "$ROOT/usr/bin/carrier-pack"
+gzip -9n <"$SOURCE/packaging/carrier-pack.1" >"$ROOT/usr/share/man/man1/carrier-pack.1.gz"
+chmod 0644 "$ROOT/usr/share/man/man1/carrier-pack.1.gz"
+cat >"$DOC/copyright" <<COPYRIGHT
+Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: carrier
+
+Files: *
+Copyright: the Carrier developers
+License: Apache-2.0
+ On Debian systems, the full text of the Apache License, Version 2.0 is in
+ /usr/share/common-licenses/Apache-2.0.
+COPYRIGHT
+DATE="$(date -u -R -d "$STAMP")"
+printf 'carrier (%s) unstable; urgency=medium\n\n  * Release %s.\n\n -- Carrier developers <carrier@users.noreply.github.com>  %s\n' \
+  "$VERSION" "$VERSION" "$DATE" | gzip -9n >"$DOC/changelog.gz"
+chmod 0644 "$DOC/copyright" "$DOC/changelog.gz"
+mkdir -p "$WORK/shlibs/debian"
+printf 'Source: carrier\n\nPackage: carrier\nArchitecture: amd64\n' >"$WORK/shlibs/debian/control"
+DEPENDS="$(cd "$WORK/shlibs" && dpkg-shlibdeps -O "$ROOT/usr/bin/carrier-pack" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')"
+[ -n "$DEPENDS" ] || { echo "dist: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
+SIZE="$(du -k -s --exclude=DEBIAN "$ROOT" | cut -f1)"
+cat >"$ROOT/DEBIAN/control" <<CONTROL
+Package: carrier
+Version: $VERSION
+Architecture: amd64
+Maintainer: Carrier developers <carrier@users.noreply.github.com>
+Installed-Size: $SIZE
+Depends: $DEPENDS
+Section: devel
+Priority: optional
+Description: makes a Java application into one executable
+ carrier-pack writes a single executable for Linux or Windows that holds a
+ launcher, the application's jars and the settings Java starts with. The
+ launchers for linux-x64, windows-x64 and windows-x86 come with it, so one
+ command packs a runnable jar for each system.
+CONTROL
+(cd "$ROOT" && find usr -type f -print0 | sort -z | xargs -0 md5sum >DEBIAN/md5sums)
+chmod 0644 "$ROOT/DEBIAN/control" "$ROOT/DEBIAN/md5sums"
+find "$ROOT" -type d -exec chmod 0755 {} +
+find "$ROOT" -exec touch -h -d "$STAMP" {} +
+SOURCE_DATE_EPOCH="$EPOCH" dpkg-deb --root-owner-group -Zxz --build "$ROOT" "$OUT/carrier_${VERSION}_amd64.deb" >/dev/null
+
+ls -l "$OUT/$LINUX.tar.gz" "$OUT/$WINDOWS.zip" "$OUT/carrier_${VERSION}_amd64.deb"
