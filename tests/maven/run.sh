@@ -116,12 +116,15 @@ jars: app-1.4-SNAPSHOT.jar greeting-1.4-SNAPSHOT.jar commons-text-1.12.0.jar"
 $out
 expected:
 $expected"
+      # Without arguments it gets those of the pom.
+      out="$(cd /tmp && "$linux" 2>&1 | grep '^args: ')"
+      [ "$out" = "args: --from-pom|two words" ] || fail "without arguments the Linux executable printed '$out'"
     else
       fail "no Linux executable at $linux"
     fi
     if [ -f "$windows" ]; then
       info="$("$pack" inspect "$windows" 2>&1)" || fail "carrier-pack inspect refused the Windows executable"
-      for want in "windows: x64, console subsystem" "CompanyName: Example Ltd" "FileVersion: 1.4.0" \
+      for want in "windows: x64, console subsystem" "CompanyName: Example Ltd" "FileVersion: 1.4-SNAPSHOT" "file 1.4.0.0" \
         "ProductName: Sample App" "LegalCopyright: (c) 2026 Example Ltd" "main=com.example.app.Main" \
         "jars=app-1.4-SNAPSHOT.jar;lib/greeting-1.4-SNAPSHOT.jar;lib/commons-text-1.12.0.jar" "embedorder=3" \
         "minver=11" "jop=-Dsample.mode=packed" "package ok"; do

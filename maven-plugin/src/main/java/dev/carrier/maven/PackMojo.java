@@ -73,7 +73,10 @@ public class PackMojo extends AbstractMojo {
     @Parameter(property = "carrier.icon")
     private File icon;
 
-    /** Windows: the version in the file's properties; the leading numbers of the project's version are used. */
+    /**
+     * Windows: the version in the file's properties. A version such as 1.4-SNAPSHOT is kept as it is
+     * (the numbers 1.4.0.0); of others, such as 1.2.3.Final, the leading numbers are used.
+     */
     @Parameter(property = "carrier.appVersion", defaultValue = "${project.version}")
     private String appVersion;
 
@@ -266,7 +269,7 @@ public class PackMojo extends AbstractMojo {
         }
         if (arguments != null) {
             for (String argument : arguments) {
-                if (argument != null) options.add(option("--arguments", argument));
+                if (argument != null) options.add(option("--arguments", quotedArgument(argument)));
             }
         }
         if (downloadUrl != null && !downloadUrl.trim().isEmpty()) options.add(option("--download-url", downloadUrl.trim()));
@@ -397,25 +400,33 @@ public class PackMojo extends AbstractMojo {
         return options;
     }
 
-    private static final Pattern LEADING_VERSION = Pattern.compile("[vV]?(\\d+(?:\\.\\d+){0,3})(?![\\d])");
+    private static final Pattern LEADING_VERSION = Pattern.compile("[vV]?(\\d{1,5}(?:\\.\\d{1,5}){0,3})(?!\\d)(.*)");
 
     /**
-     * The numbers a version resource holds, from a Maven version: 1.0-SNAPSHOT gives 1.0.0,
-     * 2.1.3.4.5 gives 2.1.3.4; null when the version starts with no number or a part is too large.
+     * A version carrier-pack takes for the version resource, from any Maven version: as it is when it
+     * is one to four numbers with an optional -label or +label (1.4-SNAPSHOT, v2.0.1+build7), else its
+     * leading numbers (1.2.3.Final gives 1.2.3, 1.2.3.4.5 gives 1.2.3.4); null when it starts with no
+     * number or a number is above 65535.
      */
     static String versionForResource(String version) {
         if (version == null) return null;
-        Matcher matcher = LEADING_VERSION.matcher(version.trim());
-        if (!matcher.lookingAt()) return null;
-        String[] parts = matcher.group(1).split("\\.");
-        List<String> numbers = new ArrayList<>();
-        for (String part : parts) {
-            String digits = part.replaceFirst("^0+(?=\\d)", "");
-            if (digits.length() > 5 || Integer.parseInt(digits) > 65535) return null;
-            numbers.add(digits);
+        String text = version.trim();
+        Matcher matcher = LEADING_VERSION.matcher(text);
+        if (!matcher.matches()) return null;
+        for (String part : matcher.group(1).split("\\.")) {
+            if (Integer.parseInt(part) > 65535) return null;
         }
-        while (numbers.size() < 3) numbers.add("0");
-        return String.join(".", numbers);
+        String rest = matcher.group(2);
+        boolean label = rest.length() > 1 && (rest.charAt(0) == '-' || rest.charAt(0) == '+');
+        return rest.isEmpty() || label ? text : matcher.group(1);
+    }
+
+    /**
+     * One argument as carrier-pack's --arguments reads it (split at blanks, quotes keep them): the
+     * whole argument in double quotes, each double quote of its own in single quotes.
+     */
+    static String quotedArgument(String argument) {
+        return "\"" + argument.replace("\"", "\"'\"'\"") + "\"";
     }
 
     private static String[] option(String name, String value) {
