@@ -142,7 +142,8 @@ $info"
     log="$work/cases/help.log"
     expect_line "$log" "^carrier:pack" "the pack goal"
     for parameter in targets name mainClass layout embedded extracted icon appVersion vendor description copyright \
-      minJava maxJava jvmOptions arguments console downloadUrl jlink runtime executionLevel skip carrierPack; do
+      minJava maxJava jvmOptions arguments console downloadUrl jlink jlinkOptions jlinkJdk runtime executionLevel skip \
+      carrierPack; do
       expect_line "$log" "^    $parameter( |\$)" "the setting $parameter"
     done
     ;;

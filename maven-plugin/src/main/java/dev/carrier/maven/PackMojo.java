@@ -124,6 +124,14 @@ public class PackMojo extends AbstractMojo {
     @Parameter(property = "carrier.jlinkOptions")
     private String jlinkOptions;
 
+    /**
+     * Windows targets: the Windows JDK whose jmods jlink makes their runtime of (the jlink of the
+     * same feature version on the build host does the linking). Linux targets use the JDK that runs
+     * the build.
+     */
+    @Parameter(property = "carrier.jlinkJdk")
+    private File jlinkJdk;
+
     /** A Java runtime folder (a jlink image or a JDK) to carry in the executable. */
     @Parameter(property = "carrier.runtime")
     private File runtime;
@@ -394,6 +402,7 @@ public class PackMojo extends AbstractMojo {
         if (description != null && !description.trim().isEmpty()) options.add(option("--description", description.trim()));
         if (copyright != null && !copyright.trim().isEmpty()) options.add(option("--copyright", copyright.trim()));
         if (console) options.add(option("--console", null));
+        if (jlinkJdk != null && jlink != null && !jlink.isEmpty()) options.add(option("--jlink-jdk", jlinkJdk.getPath()));
         if (executionLevel != null && !executionLevel.trim().isEmpty()) {
             options.add(option("--execution-level", executionLevel.trim()));
         }
