@@ -43,7 +43,7 @@ done
 touch -h -d "$STAMP" "$WORK/$LINUX" "$WORK/$LINUX"/* "$WORK/$WINDOWS" "$WORK/$WINDOWS"/*
 tar -C "$WORK" --sort=name --owner=0 --group=0 --numeric-owner -cf - "$LINUX" | gzip -9n >"$OUT/$LINUX.tar.gz"
 rm -f "$OUT/$WINDOWS.zip"
-(cd "$WORK" && cmake -E tar cf "$OUT/$WINDOWS.zip" --format=zip --mtime="$STAMP" "$WINDOWS")
+(cd "$WORK" && cmake -E tar cf "$OUT/$WINDOWS.zip" --format=zip --mtime="$(date -u -d "$STAMP" '+%Y-%m-%d %H:%M:%S UTC')" "$WINDOWS")
 
 # The Debian package.
 ROOT="$WORK/deb"
@@ -57,7 +57,7 @@ Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: carrier
 
 Files: *
-Copyright: the Carrier developers
+Copyright: $(date -u -d "$STAMP" +%Y) the Carrier developers
 License: Apache-2.0
  On Debian systems, the full text of the Apache License, Version 2.0 is in
  /usr/share/common-licenses/Apache-2.0.

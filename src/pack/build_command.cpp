@@ -99,10 +99,10 @@ std::string parseOptions(const std::vector<std::string>& args, Options& options)
         }
     }
     if (!options.has("--out")) return "missing --out";
-    if (!options.has("--main") && !options.has("--main-jar")) return "missing --main (or --main-jar)";
     if (options.has("--input") && !options.has("--main-jar") && !options.has("--main")) {
         return "--input needs --main-jar or --main";
     }
+    if (!options.has("--main") && !options.has("--main-jar")) return "missing --main (or --main-jar)";
     if (options.has("--jlink-options") && !options.has("--jlink")) return "--jlink-options needs --jlink";
     if (options.has("--stub") && options.has("--target")) return "give --stub or --target, not both";
     if (options.has("--target") && stubs::find(options.get("--target")) == nullptr) {

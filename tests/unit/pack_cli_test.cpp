@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -585,6 +586,182 @@ TEST_F(PackCli, AToolBuiltWithoutALauncherNamesIt) {
     EXPECT_EQ(ok.code, 0) << ok.err;
     const ToolRun version = run({"--version"}, CARRIER_PACK_BARE_TOOL);
     EXPECT_NE(version.out.find("windows-x86  not built with this carrier-pack"), std::string::npos) << version.out;
+}
+
+// A stored (uncompressed) zip of the given entries, as a jar tool writes one with -0.
+Bytes storedZip(const std::vector<std::pair<std::string, std::string>>& entries) {
+    Bytes zip, central;
+    const auto u16 = [](Bytes& b, uint32_t v) {
+        b.push_back(static_cast<uint8_t>(v));
+        b.push_back(static_cast<uint8_t>(v >> 8));
+    };
+    const auto u32 = [&](Bytes& b, uint32_t v) {
+        u16(b, v & 0xFFFF);
+        u16(b, v >> 16);
+    };
+    for (const auto& entry : entries) {
+        const uint32_t offset = static_cast<uint32_t>(zip.size());
+        uint32_t crc = 0xFFFFFFFFu;
+        for (unsigned char c : entry.second) {
+            crc ^= c;
+            for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+        }
+        crc = ~crc;
+        const auto header = [&](Bytes& b, bool centralHeader) {
+            u32(b, centralHeader ? 0x02014b50 : 0x04034b50);
+            if (centralHeader) u16(b, 20);
+            for (uint32_t v : {20u, 0u, 0u, 0u, 0u}) u16(b, v);
+            u32(b, crc);
+            u32(b, static_cast<uint32_t>(entry.second.size()));
+            u32(b, static_cast<uint32_t>(entry.second.size()));
+            u16(b, static_cast<uint32_t>(entry.first.size()));
+            u16(b, 0);
+            if (centralHeader) {
+                for (uint32_t v : {0u, 0u, 0u}) u16(b, v);
+                u32(b, 0);
+                u32(b, offset);
+            }
+            b.insert(b.end(), entry.first.begin(), entry.first.end());
+        };
+        header(zip, false);
+        zip.insert(zip.end(), entry.second.begin(), entry.second.end());
+        header(central, true);
+    }
+    const uint32_t centralOffset = static_cast<uint32_t>(zip.size());
+    zip.insert(zip.end(), central.begin(), central.end());
+    u32(zip, 0x06054b50);
+    for (uint32_t v : {0u, 0u}) u16(zip, v);
+    u16(zip, static_cast<uint32_t>(entries.size()));
+    u16(zip, static_cast<uint32_t>(entries.size()));
+    u32(zip, static_cast<uint32_t>(central.size()));
+    u32(zip, centralOffset);
+    u16(zip, 0);
+    return zip;
+}
+
+std::string varsOf(const Bytes& package) {
+    const carrier::pack::PackageInfo info = carrier::pack::readPackage(package);
+    return info.vars ? *info.vars : std::string();
+}
+
+// --main-jar takes the main class and the Class-Path from the manifest (a continued line
+// included); --input packs a whole folder with its jars on the class path after the main
+// jar; --arguments become the defaults main gets; the name defaults to that of --out.
+TEST_F(PackCli, MainJarInputAndArgumentsAsInJpackage) {
+    const std::string manifest =
+        "Manifest-Version: 1.0\r\nMain-Class: com.example.Ma\r\n in\r\nClass-Path: lib/dep.jar lib/mi%20ssing.jar\r\n\r\n";
+    write("app.jar", storedZip({{"META-INF/MANIFEST.MF", manifest}}));
+    fs::create_directories(path("lib"));
+    write("lib/dep.jar", Bytes{'P', 'K', 5, 6});
+    const ToolRun mainJar = run({"build", "--stub", path("stub"), "--boot", path("boot.class"), "--main-jar",
+                                 path("app.jar"), "--out", path("Hello"), "--no-check", "--arguments",
+                                 "one \"two words\"", "--arguments", "three"});
+    ASSERT_EQ(mainJar.code, 0) << mainJar.err;
+    EXPECT_NE(mainJar.err.find("warning: the Class-Path item 'lib/mi%20ssing.jar'"), std::string::npos) << mainJar.err;
+    const carrier::pack::PackageInfo info = carrier::pack::readPackage(read("Hello"));
+    ASSERT_TRUE(info.ok());
+    EXPECT_EQ(info.stamp.appName, "Hello");
+    EXPECT_EQ(info.sections[1].entry->path, "app.jar");
+    EXPECT_EQ(info.sections[2].entry->path, "lib/dep.jar");
+    EXPECT_EQ(info.vars->rfind("main=com.example.Main\n", 0), 0u) << *info.vars;
+    EXPECT_NE(info.vars->find("\njars=app.jar;lib/dep.jar\n"), std::string::npos) << *info.vars;
+    EXPECT_NE(info.vars->find("\ndefaultargs=one \"two words\" three\n"), std::string::npos) << *info.vars;
+
+    // An input folder: every file, the jars on the class path in name order after the main jar.
+    fs::create_directories(path("in/lib"));
+    fs::create_directories(path("in/conf"));
+    write("in/main.jar", storedZip({{"META-INF/MANIFEST.MF", "Main-Class: a.B\n"}}));
+    write("in/lib/z.jar", Bytes{'P', 'K', 5, 6});
+    write("in/lib/a.jar", Bytes{'P', 'K', 5, 6});
+    write("in/conf/app.properties", Bytes{'k', '=', 'v'});
+    const ToolRun input = run({"build", "--stub", path("stub"), "--boot", path("boot.class"), "--input", path("in"),
+                               "--main-jar", "main.jar", "--name", "App", "--out", path("out"), "--no-check", "--verbose"});
+    ASSERT_EQ(input.code, 0) << input.err;
+    const std::string vars = varsOf(read("out"));
+    EXPECT_EQ(vars.rfind("main=a.B\n", 0), 0u) << vars;
+    EXPECT_NE(vars.find("\njars=main.jar;lib/a.jar;lib/z.jar\n"), std::string::npos) << vars;
+    EXPECT_NE(input.out.find("file: " + path("in/conf/app.properties") + " -> conf/app.properties"), std::string::npos)
+        << input.out;
+    EXPECT_NE(input.out.find("main class: a.B (from the manifest of main.jar)"), std::string::npos) << input.out;
+    EXPECT_NE(input.out.find("  jars=main.jar;lib/a.jar;lib/z.jar"), std::string::npos) << input.out;
+
+    write("plain.jar", storedZip({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"}}));
+    const struct {
+        std::vector<std::string> args;
+        int code;
+        const char* phrase;
+    } refused[] = {
+        {{"--main-jar", path("plain.jar")}, 2, "names no Main-Class in its manifest; give --main CLASS"},
+        {{"--main-jar", path("stub")}, 1, "is not a jar file"},
+        {{"--main-jar", path("nothing.jar")}, 1, "cannot read"},
+        {{"--input", path("in"), "--main-jar", "other.jar"}, 1, "is not in the --input folder"},
+        {{"--input", path("in")}, 2, "--input needs --main-jar or --main"},
+        {{"--main", "a.B", "--jlink-options", "--strip-debug"}, 2, "--jlink-options needs --jlink"},
+        {{"--main", "a.B", "--arguments", "'say \"hi there\"'"}, 2, "holds both a blank and a double quote"},
+    };
+    for (const auto& c : refused) {
+        std::vector<std::string> args = {"build", "--stub", path("stub"), "--boot", path("boot.class"), "--out",
+                                         path("refused"), "--no-check"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolRun result = run(args);
+        EXPECT_EQ(result.code, c.code) << c.phrase;
+        expectOneErrorLine(result, c.phrase);
+        EXPECT_FALSE(fs::exists(path("refused"))) << c.phrase;
+    }
+}
+
+// What users of Windows editors and of jpackage run into: option files with a byte-order
+// mark or in UTF-16, a version range that rules out every Java, an executable name that does
+// not fit the launcher's system, a name limit counted in bytes, versions such as v1.2-beta.
+TEST_F(PackCli, ArgumentFilesVersionsAndNamesAsUsersWriteThem) {
+    const std::string options = "--name H\xC3\xA9llo\r\n--main com.example.Main\r\n--heap 64\r\n";
+    std::string utf16le = "\xFF\xFE";
+    for (char16_t unit : std::u16string(u"--name H\u00E9llo\r\n--main com.example.Main\r\n--heap 64\r\n")) {
+        utf16le += static_cast<char>(unit & 0xFF);
+        utf16le += static_cast<char>(unit >> 8);
+    }
+    for (const std::string& text : {"\xEF\xBB\xBF" + options, utf16le}) {
+        write("options", Bytes(text.begin(), text.end()));
+        const ToolRun build = run({"build", "@" + path("options"), "--stub", path("stub"), "--boot",
+                                   path("boot.class"), "--out", path("out")});
+        ASSERT_EQ(build.code, 0) << build.err;
+        const carrier::pack::PackageInfo info = carrier::pack::readPackage(read("out"));
+        EXPECT_EQ(info.stamp.appName, "H\xC3\xA9llo");
+        EXPECT_NE(info.vars->find("\nmx=64\n"), std::string::npos);
+    }
+    write("odd", Bytes{0xFF, 0xFE, '-', 0, '-'});
+    const ToolRun odd = run({"build", "@" + path("odd")});
+    EXPECT_EQ(odd.code, 2);
+    expectOneErrorLine(odd, "is not a text file of options (UTF-8 or UTF-16 with a byte-order mark)");
+
+    Bytes elf = read("stub");
+    elf[0] = 0x7F, elf[1] = 'E', elf[2] = 'L', elf[3] = 'F';
+    write("elf", elf);
+    const std::string japanese = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";  // three characters, nine bytes
+    std::string longName;
+    for (int i = 0; i < 8; ++i) longName += japanese;
+    const struct {
+        std::vector<std::string> args;
+        const char* phrase;
+    } refused[] = {
+        {{"--min-java", "21", "--max-java", "17"}, "--min-java 21 is above --max-java 17: no Java could run the package"},
+        {{"--min-java", "1.8", "--max-java", "1.7"}, "--min-java 1.8 is above --max-java 1.7"},
+        {{"--name", longName}, "is 72 bytes long in UTF-8; at most 67 bytes fit"},
+        {{"--stub", path("elf"), "--out", path("app.exe")}, "ends in .exe, but the launcher makes a Linux executable"},
+    };
+    for (const auto& c : refused) {
+        std::vector<std::string> args = {"build", "--boot", path("boot.class"), "--main", "a.B", "--no-check"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        if (std::find(args.begin(), args.end(), "--stub") == args.end()) {
+            for (const char* extra : {"--stub", "stub", "--out", "out"}) args.push_back(extra[0] == '-' ? extra : path(extra));
+        }
+        const ToolRun result = run(args);
+        EXPECT_EQ(result.code, 2) << c.phrase;
+        expectOneErrorLine(result, c.phrase);
+    }
+    const ToolRun range = run({"build", "--stub", path("stub"), "--boot", path("boot.class"), "--main", "a.B",
+                               "--no-check", "--min-java", "11", "--max-java", "17", "--out", path("out")});
+    EXPECT_EQ(range.code, 0) << range.err;
 }
 
 }  // namespace
