@@ -14,6 +14,9 @@
 #   unknown-main    a <mainClass> that is in no jar: carrier-pack's error as one [ERROR] line
 #   unknown-target  a target carrier-pack does not know: its error as one [ERROR] line
 #   skip            -Dcarrier.skip=true: no executable, the build passes
+#   wine            the sample's Windows executable under Wine with the fake VM (no Windows Java
+#                   runtime is installed under Wine here): the launcher reads the package Maven
+#                   made, writes its jars and boots the main class with the pom's default arguments
 #   other-host      a build host the plugin carries no carrier-pack for (os.arch aarch64): the build
 #                   fails naming the host; with <carrierPack> naming one it passes
 set -uo pipefail
@@ -175,6 +178,26 @@ $info"
     expect_line "$log" "BUILD SUCCESS" "the build's end"
     found="$(find "$work/cases/skip" -name 'app-*-x64*')"
     [ -z "$found" ] || fail "skip still wrote $found"
+    ;;
+
+  wine)
+    exe="$work/cases/sample/app/target/app-1.4-SNAPSHOT-windows-x64.exe"
+    fake="$(dirname "$windows_pack")/../../tests/fakejvm/carrier_fakejvm.dll"
+    wine="${WINE:-/usr/lib/wine/wine64}"
+    [ -x "$wine" ] || { echo "no Wine at $wine"; exit 77; }
+    [ -f "$exe" ] || { echo "no $exe: the sample case makes it"; exit 1; }
+    [ -f "$fake" ] || { echo "no $fake: build the windows-x64 preset"; exit 1; }
+    export WINEPREFIX="${WINEPREFIX:-$root/build/wineprefix}" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    unset DISPLAY
+    record="$work/wine-record.txt"
+    rm -f "$record"
+    CARRIER_FAKEJVM_RECORD="$record" "$wine" "$exe" "-Q*" "-jvm:Z:$(readlink -f "$fake")" >"$work/wine-out.txt" 2>&1 ||
+      fail "the Windows executable ended with status $? under Wine ($(cat "$work/wine-out.txt"))"
+    for want in "fakejvm=loaded" "DefineClass=trovalinboot loader=boot bytes=[0-9]+" "option\.[0-9]+=-Dsample\.mode=packed" \
+      "bootArgs\.[0-9]+=main=com\.example\.app\.Main.n" "bootArgs\.[0-9]+=--from-pom" "bootArgs\.[0-9]+=two words" \
+      "classPath\.1\.size=[1-9]" "classPath\.3\.size=251227" "boot\.result=null"; do
+      grep -qE "^$want" "$record" 2>/dev/null || fail "the fake VM's record lacks /$want/ (record: $record)"
+    done
     ;;
 
   other-host)
