@@ -47,4 +47,17 @@ CARRIER_FAKEJVM_RECORD="$WORK/record.txt" "$WINE" hello.exe >/dev/null 2>&1 || f
 grep -q '^fakejvm=loaded' "$WORK/record.txt" || fail "hello.exe did not load its VM"
 grep -q '^DefineClass=trovalinboot' "$WORK/record.txt" || { cat "$WORK/record.txt"; fail "hello.exe did not define the boot class"; }
 grep -q '^boot.result=null' "$WORK/record.txt" || { cat "$WORK/record.txt"; fail "hello.exe did not boot"; }
+# From the root folder of drive C the executable's folder is C:\, not C: (the current folder
+# of drive C): the private runtime beside it is found and the class path names C:\.
+ROOT_DIR="$WINEPREFIX/drive_c/carrier-root-test-$$"
+ROOT_EXE="$WINEPREFIX/drive_c/carrier-root-test-$$.exe"
+trap 'rm -rf "$WORK" "$ROOT_DIR" "$ROOT_EXE"' EXIT
+mkdir -p "$ROOT_DIR"
+cp rt/jvm.dll "$ROOT_DIR/jvm.dll"
+"$PACK" build --target windows-x64 --name Hello --main hello.Main --jar hello.jar \
+  --private-runtime "carrier-root-test-$$\\jvm.dll" --out "$ROOT_EXE" >/dev/null
+log="$(cd "$WINEPREFIX/drive_c" && "$WINE" "C:\\carrier-root-test-$$.exe" '-D*' 2>/dev/null | tr -d '\r')" || true
+grep -q '^!module.dir=C:\\ ' <<<"$log" || { echo "$log" | head -20; fail "module.dir of an executable in C:\\ is not C:\\"; }
+grep -q '^!private.jvm=.*(found)' <<<"$log" || { echo "$log" | head -20; fail "the runtime beside an executable in C:\\ was not found"; }
+
 echo "carrier-pack.exe packed hello.exe and hello, both as the Linux carrier-pack does, and both ran"
