@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "harness.h"
+#include "pack/win_resources.h"
 
 namespace e2e {
 namespace {
@@ -405,6 +406,37 @@ TEST(WideDiscovery, ReportNamesTheNeedAndTheClosestAndOpensThePackagePage) {
         EXPECT_EQ(run.report().rfind(written, 0), 0u) << run.report();
         EXPECT_EQ(browser.opened(), (c.site.empty() ? builtInPage : c.site) + "\n");
     }
+}
+
+// A package with "browser=withbox" (carrier-pack writes it for --console) opens the page
+// only where its report has a box of its own. A console program whose output goes to files
+// (as from a script) has none, and neither has a POSIX launcher; a window program has one.
+// The run that must open nothing goes first: its browser would have been seen by the time
+// the second run's page is.
+TEST(WideDiscovery, AConsolePackageWithoutAConsoleOfItsOwnOpensNoBrowser) {
+    Sandbox box;
+    Machine machine(box);
+    PageRecorder browser(box);
+    RunOptions options = machine.options();
+    options.env["PATH"] = target().windows ? browser.bin + ":/usr/bin:/bin" : browser.bin;
+    const std::string closedPage = "https://example.org/closed", openedPage = "https://example.org/opened";
+
+    carrier::pack::PackageSpec quiet = baseSpec("main=x.Y\ndownloadurl=" + closedPage + "\nbrowser=withbox\n");
+    if (target().windows) {
+        carrier::pack::win::WindowsOptions console;
+        console.console = true;
+        ASSERT_EQ(carrier::pack::win::applyWindowsOptions(quiet.stub, console), "");
+    }
+    const RunResult closed = runExe(writePackage(box, quiet, "closed"), {}, options);
+    EXPECT_EQ(closed.code, 10) << closed.out;
+    // (a console program writes its report to standard error)
+    EXPECT_NE((closed.out + closed.err).find(closedPage), std::string::npos) << "the address stays in the report";
+
+    // On Windows a window program with the same variable; elsewhere a package without it.
+    const std::string vars = "main=x.Y\ndownloadurl=" + openedPage + (target().windows ? "\nbrowser=withbox\n" : "\n");
+    const RunResult opened = runExe(writePackage(box, baseSpec(vars), "opened"), {}, options);
+    EXPECT_EQ(opened.code, 10) << opened.out;
+    EXPECT_EQ(browser.opened(), openedPage + "\n");
 }
 
 }  // namespace
