@@ -903,7 +903,20 @@ public final class trovalinboot extends URLClassLoader {
             JarFile jar = (JarFile) element[S_JAR];
             return jar != null && jar.getEntry(real) != null ? real : null;
         }
-        return lookUp((Object[]) element[S_INDEX], real) != null ? real : null;
+        return entryOf((Object[]) element[S_INDEX], real) != null ? real : null;
+    }
+
+    /**
+     * The entry a name finds in a carried jar, as the JDK's zip look-up finds it: the entry of that
+     * name, else a folder entry of that name with a slash added (so "org/example" finds the entry
+     * "org/example/"). A folder that has no entry of its own is not found, as in any jar.
+     */
+    private static long[] entryOf(Object[] index, String name) {
+        long[] entry = lookUp(index, name);
+        if (entry == null && !name.isEmpty() && !name.endsWith("/")) {
+            entry = lookUp(index, name + "/");
+        }
+        return entry;
     }
 
     @Override
@@ -1143,7 +1156,7 @@ public final class trovalinboot extends URLClassLoader {
                 if ((Integer) element[S_KIND] == CARRIED && element[S_OFFSET].toString().equals(offset)) {
                     // opened here when the URL was made from text before any look-up reached its jar
                     element = loader.elementAt(i);
-                    long[] entry = lookUp((Object[]) element[S_INDEX], name);
+                    long[] entry = entryOf((Object[]) element[S_INDEX], name);
                     return entry != null ? new Object[] { loader.exeFile, element[S_ZIP], entry } : null;
                 }
             }

@@ -33,6 +33,7 @@ const std::set<std::string> kSingleOptions = {"--stub",
                                               "--boot",
                                               "--runtime",
                                               "--jlink",
+                                              "--jlink-jdk",
                                               "--download-url",
                                               "--icon",
                                               "--app-version",
@@ -169,6 +170,17 @@ std::string defaultArgumentsText(const std::vector<std::string>& arguments, std:
     return text;
 }
 
+// Whether the boot class to be carried is carrier-pack's own (no --boot, or one with the same
+// bytes): only then may the launcher define it into the VM's own loader.
+bool carriesOwnBootClass(const Options& options) {
+    if (!options.has("--boot")) return true;
+    Bytes given;
+    std::string error;
+    const stubs::Carried& own = stubs::bootClass();
+    return readWholeFile(options.get("--boot"), given, error) && own.size != 0 && given.size() == own.size &&
+           std::equal(given.begin(), given.end(), own.data);
+}
+
 std::string varsFromOptions(const Options& options, const std::vector<Source>& jars, std::string& text) {
     std::vector<VarLine> lines = {{"main", options.get("--main")}, {"packager", "carrier-pack " CARRIER_VERSION}};
     if (!jars.empty()) {
@@ -241,6 +253,11 @@ std::string varsFromOptions(const Options& options, const std::vector<Source>& j
         }
         lines.push_back({kDownloadUrlVar, encodeDownloadUrl(url)});
     }
+    // The launcher defines carrier-pack's own boot class into the VM's own loader; another one is
+    // found on the class path, as every boot class was before.
+    if (carriesOwnBootClass(options)) lines.push_back({kOwnBootVar, "1"});
+    // The VM sees the command line as under java: sun.java.command.
+    lines.push_back({kJavaCommandVar, "1"});
     for (const std::string& var : options.all("--var")) {
         const size_t eq = var.find('=');
         if (eq == std::string::npos) return "--var needs KEY=VALUE, got '" + var + "'";
@@ -387,11 +404,13 @@ std::string editWindowsStub(const Options& options, const Plan& plan, Bytes& stu
 // --runtime DIR, or --jlink MODULES made into a runtime beside the output first.
 std::string readRuntime(const Options& options, PackageSpec& spec) {
     if (options.has("--runtime") && options.has("--jlink")) return "give --runtime or --jlink, not both";
+    if (options.has("--jlink-jdk") && !options.has("--jlink")) return "--jlink-jdk goes with --jlink";
     std::string dir = options.get("--runtime");
     if (options.has("--jlink")) {
         dir = options.get("--out") + ".runtime";
         const std::string error =
-            runJlink(options.get("--jlink"), dir, splitOptionText(options.get("--jlink-options")));
+            runJlink(options.get("--jlink"), dir, options.get("--jlink-jdk"), stubPlatform(spec.stub),
+                     splitOptionText(options.get("--jlink-options")));
         if (!error.empty()) return error;
     }
     if (dir.empty()) return {};
@@ -487,6 +506,27 @@ std::string readInputs(const Options& options, const Plan& plan, PackageSpec& sp
     return readRuntime(options, spec);
 }
 
+// An embedded jar has no file of its own: its classes report the executable as their code
+// source, and their resource URLs are no jar: URLs. Code that finds a jar file that way, to open
+// or list it, fails when its jar is embedded; the warning names the jar and what to do. It does
+// not change the layout: such code may never run (a diagnostics page, a completer), and the jar
+// it opens may be another one (a class scanner reads the jars it scans).
+void warnOfJarLocatingCode(const Options& options, const PackageSpec& spec) {
+    const std::vector<std::string> embedded = options.all("--embed-jar");
+    for (size_t i = 0; i < embedded.size() && i < spec.zJars.size(); ++i) {
+        const std::vector<std::string> classes = jarLocatingClasses(spec.zJars[i]);
+        if (classes.empty()) continue;
+        std::string shown;
+        for (size_t c = 0; c < classes.size() && c < 3; ++c) shown += (c == 0 ? "" : ", ") + classes[c];
+        if (classes.size() > 3) shown += " and " + std::to_string(classes.size() - 3) + " more";
+        std::fprintf(stderr,
+                     "carrier-pack: warning: embedded jar '%s' has code that finds the jar file of a class or "
+                     "resource (%s); where the application opens or lists a jar found that way, pack that jar "
+                     "with --jar, which gives it a real file\n",
+                     baseName(embedded[i]).c_str(), shown.c_str());
+    }
+}
+
 }  // namespace
 
 int runBuild(const std::vector<std::string>& args) {
@@ -539,6 +579,7 @@ int runBuild(const std::vector<std::string>& args) {
         error = checkMainClass(options.get("--main"), jars, spec.files);
         if (!error.empty()) return fail(kFailure, error);
     }
+    warnOfJarLocatingCode(options, spec);
     const BuildResult built = buildPackage(spec);
     if (!built.ok()) return fail(kFailure, built.error);
     const std::string out = options.get("--out");

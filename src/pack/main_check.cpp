@@ -5,8 +5,11 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 namespace carrier::pack::cli {
 
@@ -29,59 +32,80 @@ uint32_t u32(const Bytes& b, size_t at) { return static_cast<uint32_t>(u16(b, at
 uint16_t be16(const Bytes& b, size_t at) { return static_cast<uint16_t>((b[at] << 8) | b[at + 1]); }
 uint32_t be32(const Bytes& b, size_t at) { return (uint32_t{be16(b, at)} << 16) | be16(b, at + 2); }
 
-// A jar's entry by name. Returns false when the archive cannot be read at all; found tells
-// whether the entry exists, data holds its bytes.
-bool zipEntry(const Bytes& zip, const std::string& name, bool& found, Bytes& data) {
-    found = false;
+// Where a jar's central directory lies: [start, end). False when the archive cannot be read.
+bool centralDirectory(const Bytes& zip, size_t& start, size_t& end) {
     if (zip.size() < kEndSize) return false;
-    size_t end = std::string::npos;
+    size_t record = std::string::npos;
     const size_t lowest = zip.size() > kEndSize + 0xFFFF ? zip.size() - kEndSize - 0xFFFF : 0;
     for (size_t p = zip.size() - kEndSize + 1; p-- > lowest;) {
         if (u32(zip, p) == kEndSig && p + kEndSize + u16(zip, p + 20) == zip.size()) {
-            end = p;
+            record = p;
             break;
         }
     }
-    if (end == std::string::npos) return false;
-    const size_t cenSize = u32(zip, end + 12);
-    const size_t cenOffset = u32(zip, end + 16);
-    if (cenOffset + cenSize > end) return false;
-    for (size_t p = cenOffset; p < cenOffset + cenSize;) {
+    if (record == std::string::npos) return false;
+    const size_t cenSize = u32(zip, record + 12);
+    start = u32(zip, record + 16);
+    if (start + cenSize > record) return false;
+    end = start + cenSize;
+    return true;
+}
+
+// The bytes of the entry whose central directory record is at p. False when they cannot be read.
+bool entryData(const Bytes& zip, size_t p, Bytes& data) {
+    const uint16_t method = u16(zip, p + 10);
+    const size_t compressed = u32(zip, p + 20);
+    const size_t size = u32(zip, p + 24);
+    const size_t local = u32(zip, p + 42);
+    if (local + kLocSize > zip.size() || u32(zip, local) != kLocSig) return false;
+    const size_t start = local + kLocSize + u16(zip, local + 26) + u16(zip, local + 28);
+    if (start + compressed > zip.size()) return false;
+    if (method == kStored) {
+        data.assign(zip.begin() + static_cast<long>(start), zip.begin() + static_cast<long>(start + compressed));
+        return true;
+    }
+    if (method != kDeflated) return false;
+    data.assign(size, 0);
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return false;
+    stream.next_in = const_cast<Bytef*>(zip.data() + start);
+    stream.avail_in = static_cast<uInt>(compressed);
+    stream.next_out = data.data();
+    stream.avail_out = static_cast<uInt>(size);
+    const int status = inflate(&stream, Z_FINISH);
+    inflateEnd(&stream);
+    return status == Z_STREAM_END && stream.total_out == size;
+}
+
+// Calls visit with the name and central directory record of every entry in order; visit returns
+// false to stop. False when the archive cannot be read.
+template <typename Visit>
+bool forEachEntry(const Bytes& zip, Visit visit) {
+    size_t p = 0, end = 0;
+    if (!centralDirectory(zip, p, end)) return false;
+    while (p < end) {
         if (p + kCenSize > end || u32(zip, p) != kCenSig) return false;
         const size_t nameLength = u16(zip, p + 28);
         const size_t next = p + kCenSize + nameLength + u16(zip, p + 30) + u16(zip, p + 32);
         if (next > end) return false;
-        if (nameLength == name.size() && std::memcmp(zip.data() + p + kCenSize, name.data(), nameLength) == 0) {
-            const uint16_t method = u16(zip, p + 10);
-            const size_t compressed = u32(zip, p + 20);
-            const size_t size = u32(zip, p + 24);
-            const size_t local = u32(zip, p + 42);
-            if (local + kLocSize > zip.size() || u32(zip, local) != kLocSig) return false;
-            const size_t start = local + kLocSize + u16(zip, local + 26) + u16(zip, local + 28);
-            if (start + compressed > zip.size()) return false;
-            if (method == kStored) {
-                data.assign(zip.begin() + static_cast<long>(start),
-                            zip.begin() + static_cast<long>(start + compressed));
-            } else if (method == kDeflated) {
-                data.assign(size, 0);
-                z_stream stream{};
-                if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return false;
-                stream.next_in = const_cast<Bytef*>(zip.data() + start);
-                stream.avail_in = static_cast<uInt>(compressed);
-                stream.next_out = data.data();
-                stream.avail_out = static_cast<uInt>(size);
-                const int status = inflate(&stream, Z_FINISH);
-                inflateEnd(&stream);
-                if (status != Z_STREAM_END || stream.total_out != size) return false;
-            } else {
-                return false;
-            }
-            found = true;
-            return true;
-        }
+        if (!visit(std::string(reinterpret_cast<const char*>(zip.data() + p + kCenSize), nameLength), p)) break;
         p = next;
     }
     return true;
+}
+
+// A jar's entry by name. Returns false when the archive cannot be read at all; found tells
+// whether the entry exists, data holds its bytes.
+bool zipEntry(const Bytes& zip, const std::string& name, bool& found, Bytes& data) {
+    found = false;
+    bool readable = true;
+    const bool listed = forEachEntry(zip, [&](const std::string& entry, size_t p) {
+        if (entry != name) return true;
+        readable = entryData(zip, p, data);
+        found = readable;
+        return false;
+    });
+    return listed && readable;
 }
 
 // What a class file says about itself: whether it declares a public static main(String[]), and
@@ -90,6 +114,8 @@ struct ClassFacts {
     bool readable = false;
     bool hasMain = false;
     std::string superName;
+    // Methods it calls: "owner.name" of every method reference in its constant pool.
+    std::vector<std::string> calls;
 };
 
 ClassFacts readClass(const Bytes& c) {
@@ -98,6 +124,8 @@ ClassFacts readClass(const Bytes& c) {
     const size_t count = be16(c, 8);
     std::vector<std::string> utf8(count);
     std::vector<uint16_t> classNameIndex(count, 0);
+    std::vector<std::pair<uint16_t, uint16_t>> pairs(count, {0, 0});  // method refs and names-and-types
+    std::vector<size_t> methodRefs;
     size_t p = 10;
     for (size_t i = 1; i < count; ++i) {
         if (p >= c.size()) return facts;
@@ -125,12 +153,17 @@ ClassFacts readClass(const Bytes& c) {
             case 15:
                 p += 4;
                 break;
-            case 3:
-            case 4:
-            case 9:
             case 10:
             case 11:
             case 12:
+                if (p + 5 > c.size()) return facts;
+                pairs[i] = {be16(c, p + 1), be16(c, p + 3)};
+                if (tag != 12) methodRefs.push_back(i);
+                p += 5;
+                break;
+            case 3:
+            case 4:
+            case 9:
             case 17:
             case 18:
                 p += 5;
@@ -143,6 +176,13 @@ ClassFacts readClass(const Bytes& c) {
             default:
                 return facts;
         }
+    }
+    const auto utf8At = [&](size_t index) { return index < count ? utf8[index] : std::string(); };
+    for (const size_t ref : methodRefs) {
+        const uint16_t owner = pairs[ref].first;
+        const uint16_t nameAndType = pairs[ref].second;
+        if (owner >= count || nameAndType >= count) continue;
+        facts.calls.push_back(utf8At(classNameIndex[owner]) + "." + utf8At(pairs[nameAndType].first));
     }
     if (p + 8 > c.size()) return facts;
     const uint16_t super = be16(c, p + 4);
@@ -175,10 +215,45 @@ ClassFacts readClass(const Bytes& c) {
     return facts;
 }
 
+// Calls through which code finds the jar file that holds a class or resource: the location of a
+// class's code source, and the jar file behind a jar: URL.
+const char* const kJarLocatingCalls[] = {"java/security/ProtectionDomain.getCodeSource",
+                                         "java/net/JarURLConnection.getJarFileURL",
+                                         "java/net/JarURLConnection.getJarFile"};
+
 }  // namespace
 
 bool readJarEntry(const Bytes& jar, const std::string& name, bool& found, Bytes& data) {
     return zipEntry(jar, name, found, data);
+}
+
+std::vector<std::string> jarLocatingClasses(const Bytes& jar) {
+    std::vector<std::string> found;
+    forEachEntry(jar, [&](const std::string& name, size_t p) {
+        const size_t n = name.size();
+        if (n <= 6 || name.compare(n - 6, 6, ".class") != 0) return true;
+        Bytes bytes;
+        if (!entryData(jar, p, bytes)) return true;
+        // Most classes name none of these methods; the constant pool is read only for those
+        // whose bytes hold one of the names.
+        static const char* const kNames[] = {"getCodeSource", "getJarFile"};
+        bool mentions = false;
+        for (const char* method : kNames) {
+            mentions = mentions || std::search(bytes.begin(), bytes.end(), method, method + std::strlen(method)) !=
+                                       bytes.end();
+        }
+        if (!mentions) return true;
+        const ClassFacts facts = readClass(bytes);
+        for (const std::string& call : facts.calls) {
+            if (std::find(std::begin(kJarLocatingCalls), std::end(kJarLocatingCalls), call) !=
+                std::end(kJarLocatingCalls)) {
+                found.push_back(name.substr(0, n - 6));
+                break;
+            }
+        }
+        return true;
+    });
+    return found;
 }
 
 std::string checkMainClass(const std::string& mainClass, const std::vector<const Bytes*>& jars,

@@ -1,4 +1,4 @@
-// The pack-time check of the main class.
+// Pack-time checks of the packed classes: the main class, and jars that locate jar files.
 #pragma once
 
 #include <string>
@@ -17,5 +17,11 @@ bool readJarEntry(const Bytes& jar, const std::string& name, bool& found, Bytes&
 
 std::string checkMainClass(const std::string& mainClass, const std::vector<const Bytes*>& jars,
                            const std::vector<FileEntry>& files);
+
+// The classes (binary names with slashes) of a jar that find the jar file holding a class or a
+// resource: they call ProtectionDomain.getCodeSource, or JarURLConnection.getJarFile or
+// getJarFileURL. Such code opens or lists a jar as a file; an embedded jar has no file of its
+// own. Empty for a jar that cannot be read.
+std::vector<std::string> jarLocatingClasses(const Bytes& jar);
 
 }  // namespace carrier::pack::cli

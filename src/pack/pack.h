@@ -97,6 +97,10 @@ std::string makeVarsText(const std::vector<VarLine>& lines, std::string& error);
 // package's own download page (the launcher reads the same names).
 constexpr const char* kWideSearchVar = "runtimesearch";
 constexpr const char* kDownloadUrlVar = "downloadurl";
+// The boot class is carrier-pack's own, which the launcher defines into the VM's own loader;
+// and the VM gets sun.java.command as the java command sets it.
+constexpr const char* kOwnBootVar = "ownboot";
+constexpr const char* kJavaCommandVar = "javacommand";
 // "%" as "%25" and "=" as "%3D": an address holding "name=" would otherwise be
 // found by the launcher's substring lookup of that name.
 std::string encodeDownloadUrl(const std::string& url);

@@ -10,12 +10,14 @@
 #endif
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <system_error>
 #include <vector>
 
@@ -86,6 +88,54 @@ std::string readRuntimeImage(const std::string& dirText, Bytes& payload, size_t*
     }
     if (!hasVm) return "--runtime: '" + dir + "' has no VM library (lib/server/libjvm.so or bin/server/jvm.dll)";
     if (fileCount != nullptr) *fileCount = files.size();
+    return {};
+}
+
+std::string readJdkRelease(const std::string& home, JdkRelease& release) {
+    std::ifstream in(home + "/release");
+    if (!in) return "'" + home + "' has no release file (not a JDK folder)";
+    std::map<std::string, std::string> values;
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string value = line.substr(eq + 1);
+        while (!value.empty() && (value.back() == '\r' || value.back() == ' ')) value.pop_back();
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        values[line.substr(0, eq)] = value;
+    }
+    release.version = values["JAVA_VERSION"];
+    release.feature = 0;
+    for (const char c : release.version) {
+        if (c < '0' || c > '9') break;
+        release.feature = release.feature * 10 + (c - '0');
+        if (release.feature > 1000) break;
+    }
+    if (release.version.rfind("1.", 0) == 0) release.feature = 0;  // 8 and older have no jlink
+    if (release.feature == 0) return "'" + home + "/release' names no Java version of 9 or later";
+    std::string os = values["OS_NAME"];
+    std::transform(os.begin(), os.end(), os.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string& arch = values["OS_ARCH"];
+    std::string cpu;
+    if (arch == "x86_64" || arch == "amd64") cpu = "x64";
+    if (arch == "x86" || arch == "i386" || arch == "i586" || arch == "i686") cpu = "x86";
+    release.platform = (os == "linux" || os == "windows") && !cpu.empty() ? os + "-" + cpu : std::string();
+    return {};
+}
+
+std::string stubPlatform(const Bytes& stub) {
+    const auto le16 = [&](size_t at) { return static_cast<unsigned>(stub[at] | (stub[at + 1] << 8)); };
+    if (stub.size() >= 0x40 && stub[0] == 'M' && stub[1] == 'Z') {
+        const size_t pe = stub[0x3C] | (stub[0x3D] << 8) | (stub[0x3E] << 16) | (static_cast<size_t>(stub[0x3F]) << 24);
+        if (pe > stub.size() - 6 || stub[pe] != 'P' || stub[pe + 1] != 'E') return {};
+        if (le16(pe + 4) == 0x8664) return "windows-x64";
+        if (le16(pe + 4) == 0x14c) return "windows-x86";
+        return {};
+    }
+    if (stub.size() >= 20 && stub[0] == 0x7F && stub[1] == 'E' && stub[2] == 'L' && stub[3] == 'F' &&
+        le16(18) == 62 /* x86-64 */)
+        return "linux-x64";
     return {};
 }
 
@@ -165,7 +215,12 @@ bool runProgram(const std::vector<std::wstring>& args, bool quiet) {
 
 }  // namespace
 
-std::string runJlink(const std::string& modules, const std::string& outDir, const std::vector<std::string>& options) {
+std::string runJlink(const std::string& modules, const std::string& outDir, const std::string& targetJdk,
+                     const std::string& stub, const std::vector<std::string>& options) {
+    // carrier-pack.exe links with the JDK it finds, which is a Windows one.
+    if (!targetJdk.empty()) return "--jlink-jdk: carrier-pack.exe links only with the JDK it runs beside; leave it out";
+    if (!stub.empty() && stub.rfind("windows", 0) != 0)
+        return "--jlink: carrier-pack.exe makes runtimes for Windows launchers only; use --runtime DIR";
     const fs::path bin = jdkBin();
     const fs::path jlink = bin / "jlink.exe";
     std::error_code ec;
@@ -231,20 +286,68 @@ bool runProgram(std::vector<std::string> args, bool quiet) {
 
 }  // namespace
 
-std::string runJlink(const std::string& modules, const std::string& outDir, const std::vector<std::string>& options) {
+namespace {
+
+// A JDK here whose jlink is of the given feature version: JAVA_HOME's, PATH's, then
+// those under /usr/lib/jvm in name order. "" when there is none.
+std::string jlinkOfFeature(int feature) {
+    std::vector<std::string> homes;
     const std::string bin = jdkBin();
-    const std::string jlink = bin + "/jlink";
-    if (bin.empty() || ::access(jlink.c_str(), X_OK) != 0)
-        return "--jlink: no jlink found; set JAVA_HOME to a JDK (9 or later)";
+    if (!bin.empty()) homes.push_back(fs::path(bin).parent_path().string());
+    std::vector<std::string> installed;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator("/usr/lib/jvm", ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+        installed.push_back(it->path().string());
+    std::sort(installed.begin(), installed.end());
+    homes.insert(homes.end(), installed.begin(), installed.end());
+    for (const std::string& home : homes) {
+        JdkRelease release;
+        const std::string jlink = home + "/bin/jlink";
+        if (::access(jlink.c_str(), X_OK) == 0 && readJdkRelease(home, release).empty() &&
+            release.feature == feature && (release.platform.empty() || release.platform == "linux-x64"))
+            return jlink;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string runJlink(const std::string& modules, const std::string& outDir, const std::string& targetJdk,
+                     const std::string& stub, const std::vector<std::string>& options) {
+    std::vector<std::string> command;
+    if (targetJdk.empty()) {
+        if (stub.rfind("windows", 0) == 0)
+            return "--jlink for a Windows launcher needs --jlink-jdk DIR: a Windows JDK whose jmods make the image";
+        const std::string bin = jdkBin();
+        const std::string jlink = bin + "/jlink";
+        if (bin.empty() || ::access(jlink.c_str(), X_OK) != 0)
+            return "--jlink: no jlink found; set JAVA_HOME to a JDK (9 or later)";
+        command = {jlink};
+    } else {
+        JdkRelease target;
+        const std::string problem = readJdkRelease(targetJdk, target);
+        if (!problem.empty()) return "--jlink-jdk: " + problem;
+        std::error_code ec;
+        if (!fs::is_directory(targetJdk + "/jmods", ec))
+            return "--jlink-jdk: '" + targetJdk + "' has no jmods folder: jlink needs a JDK's jmods, not a runtime";
+        if (!stub.empty() && target.platform != stub)
+            return "--jlink-jdk: '" + targetJdk + "' is a JDK for " +
+                   (target.platform.empty() ? std::string("an unknown platform") : target.platform) +
+                   "; the launcher is " + stub;
+        const std::string jlink = jlinkOfFeature(target.feature);
+        if (jlink.empty())
+            return "--jlink-jdk: no JDK " + std::to_string(target.feature) +
+                   " with jlink here (JAVA_HOME, PATH or /usr/lib/jvm); jlink links only the jmods of its own version";
+        command = {jlink, "--module-path", targetJdk + "/jmods"};
+    }
     std::error_code ec;
     fs::remove_all(outDir, ec);
-    std::vector<std::string> args = {jlink, "--add-modules", modules};
-    for (const std::string& option : options.empty() ? kJlinkDefaults : options) args.push_back(option);
-    args.insert(args.end(), {"--output", outDir});
-    if (!runProgram(args, false))
-        return "--jlink: jlink failed for modules '" + modules + "'";
+    for (const std::string& option : options.empty() ? kJlinkDefaults : options) command.push_back(option);
+    command.insert(command.end(), {"--add-modules", modules, "--output", outDir});
+    if (!runProgram(command, false)) return "--jlink: jlink failed for modules '" + modules + "'";
     // jlink of JDK 17 writes no class-data sharing archive, and a VM without one
-    // starts markedly slower than the JDK it came from; the image's own java makes it.
+    // starts markedly slower than the JDK it came from; the image's own java makes
+    // it where it runs here (an image for another platform has no such java).
     const std::string java = outDir + "/bin/java";
     if (::access(java.c_str(), X_OK) == 0 && !runProgram({java, "-Xshare:dump"}, true))
         std::fprintf(stderr, "carrier-pack: warning: no class-data sharing archive for the runtime\n");

@@ -12,11 +12,28 @@ namespace carrier::pack {
 // The R payload for every file under dir, in name order. Empty on success, else the reason.
 std::string readRuntimeImage(const std::string& dir, Bytes& payload, size_t* fileCount);
 
-// Runs jlink from the JDK that carrier-pack finds (JAVA_HOME, else the one
-// behind `java` on PATH) for the comma-separated modules into outDir, with
-// debug information, man pages and headers left out and the JDK's compression,
-// or with the given options in their place.
-std::string runJlink(const std::string& modules, const std::string& outDir,
-                     const std::vector<std::string>& options = {});
+// What a JDK's release file says of it: its version and the platform it was
+// built for ("linux-x64", "windows-x64", "windows-x86"; "" when unknown).
+struct JdkRelease {
+    std::string version;
+    int feature = 0;
+    std::string platform;
+};
+// Reads home/release. Empty on success, else the reason.
+std::string readJdkRelease(const std::string& home, JdkRelease& release);
+
+// The platform a launcher stub is built for, in the same names ("" when unknown).
+std::string stubPlatform(const Bytes& stub);
+
+// Runs jlink for the comma-separated modules into outDir, with debug
+// information, man pages and headers left out and the JDK's compression, or
+// with the given options in their place.
+// Without targetJdk the image is made of the JDK that carrier-pack finds
+// (JAVA_HOME, else the one behind `java` on PATH), as for the machine it runs on.
+// With targetJdk (a JDK of another platform, such as a Windows JDK) its jmods
+// make the image, linked by a jlink of the same feature version found here
+// (JAVA_HOME, PATH, /usr/lib/jvm); its platform must be the stub's.
+std::string runJlink(const std::string& modules, const std::string& outDir, const std::string& targetJdk = {},
+                     const std::string& stubPlatform = {}, const std::vector<std::string>& options = {});
 
 }  // namespace carrier::pack

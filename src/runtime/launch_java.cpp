@@ -19,9 +19,9 @@ namespace carrier {
 
 namespace {
 
-// Five fixed options and at most 95 "jop" tokens.
+// Five fixed options, at most 95 "jop" tokens and sun.java.command.
 constexpr int kMaxJopTokens = 95;
-constexpr int kMaxOptions = 5 + kMaxJopTokens;
+constexpr int kMaxOptions = 5 + kMaxJopTokens + 1;
 constexpr char kVmDefaultHeap[] = "auto";
 constexpr int kFixedBootArgs = 5;
 
@@ -69,12 +69,15 @@ void callMain(JNIEnv* env, jclass bootClass) {
     if (env->ExceptionOccurred() == nullptr) env->Throw(thrown);
 }
 
-// The boot class, defined straight into the VM's own loader from the bytes
+// The boot class. Where the package says that its boot class is carrier-pack's
+// own, that class is defined straight into the VM's own loader from the bytes
 // that were extracted: the VM does not verify its own classes again at every
 // start, and this one comes from the package, whose every section has been
-// checked. Where that cannot be done it is looked up on the class path.
+// checked. Any other boot class is looked up on the class path, so that it
+// resolves the application's classes through the class path's loader as any
+// ordinary class does; so is carrier-pack's where it cannot be defined.
 jclass findBootClass(JNIEnv* env, const VmRequest& request) {
-    if (request.bootClass != nullptr) {
+    if (request.bootClass != nullptr && varLookup(request.varsText, "ownboot", nullptr) != nullptr) {
         jclass defined = env->DefineClass("trovalinboot", nullptr, reinterpret_cast<const jbyte*>(request.bootClass),
                                           static_cast<jsize>(request.bootClassSize));
         if (defined != nullptr) return defined;
@@ -150,6 +153,20 @@ const char* variableValue(const char* name) {
 void setOption(JavaVMOption* option, char* text, void* extraInfo) {
     option->optionString = text;
     option->extraInfo = extraInfo;
+}
+
+// sun.java.command as the java command sets it: the main class, then each
+// argument after a blank, as given. Tools such as jps and jcmd show it, and the
+// VM leaves it out of the input arguments as it does for java.
+char* javaCommandOption(const VmRequest& request) {
+    std::string main = varLookup(request.varsText, "main", "");
+    if (!main.empty() && main.back() == '\r') main.pop_back();
+    std::string text = "-Dsun.java.command=" + plat::jvmText(main.c_str());
+    for (int i = 0; i < request.argc; ++i) {
+        text += ' ';
+        text += plat::jvmText(request.argv[i]);
+    }
+    return trackedDup(text.c_str());
 }
 
 // A Java string from UTF-16: NewStringUTF would read modified UTF-8, in which
@@ -234,6 +251,9 @@ Error launchJava(const VmRequest& request) {
     if (request.heapSizeText == nullptr || std::strcmp(request.heapSizeText, kVmDefaultHeap) != 0)
         setOption(&options[nOptions++], formatText("-Xmx%sm", request.heapSizeText), nullptr);
     if (request.jop != nullptr) nOptions = appendJopOptions(request.jop, options, nOptions);
+    // Behind the package's own options, so that the command line always names the application.
+    if (varLookup(request.varsText, "javacommand", nullptr) != nullptr)
+        setOption(&options[nOptions++], javaCommandOption(request), nullptr);
 
     JavaVMInitArgs initArgs;
     initArgs.version = JNI_VERSION_1_2;

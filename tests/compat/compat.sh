@@ -5,7 +5,7 @@
 # and the files a run writes must agree with the `java -cp` run.
 #
 # usage: compat.sh BUILD_DIR CASE
-# Cases: sqlite, fop-version, fop-svg, batik-css, batik-heap (see the table below).
+# Cases: sqlite, fop-version, fop-svg, batik-css, batik-heap, jython, junit (see the table below).
 set -uo pipefail
 
 build="$(cd "$1" && pwd)"
@@ -24,6 +24,11 @@ app_jars() {
     sqlline) echo "sqlline jline sqlite-jdbc" ;;
     fop) echo "fop batik-all xmlgraphics-commons commons-io commons-logging xml-apis xml-apis-ext fontbox2" ;;
     batik) echo "batik-all xmlgraphics-commons commons-io commons-logging xml-apis-ext" ;;
+    # Jython's manifest Class-Path names its own dependencies in /usr/share/java.
+    jython) echo "jython" ;;
+    # The application is the test suite (compat-tests.jar, built here from junit/); the JUnit
+    # console launcher finds its test classes by listing the package folder it is given.
+    junit) echo "compat-tests junit-platform-console-standalone" ;;
   esac
 }
 app_main() {
@@ -31,6 +36,8 @@ app_main() {
     sqlline) echo sqlline.SqlLine ;;
     fop) echo org.apache.fop.cli.Main ;;
     batik) echo org.apache.batik.apps.rasterizer.Main ;;
+    jython) echo org.python.util.jython ;;
+    junit) echo org.junit.platform.console.ConsoleLauncher ;;
   esac
 }
 # The options of Debian's own start scripts for these programs.
@@ -42,6 +49,7 @@ app_options() {
       echo "-Dorg.apache.commons.logging.simplelog.defaultlog=INFO"
       ;;
     batik) echo "-Djava.awt.headless=true" ;;
+    jython) echo "-Dpython.home=/usr/share/jython -Dpython.console=org.python.util.JLineConsole" ;;
   esac
 }
 
@@ -55,12 +63,26 @@ app_options() {
 #   batik-css    SVG with a style sheet to PNG: Batik's user agent style sheet is parsed from its
 #                resource URL re-read from text
 #   batik-heap   the same drawing at 6000x6000 pixels, which needs more than 256 MB of heap
+#   jython       a Python script: Jython finds its own jar through the URL of one of its classes
+#                and imports the standard library from inside that jar
+#   junit        JUnit's console launcher runs the tests of a package, which it finds by looking
+#                the package's folder up with getResources and listing what it finds there
+#
+# A case may name layouts in which it is known to differ from java -cp ("differs"), each for a
+# reason the README gives; there carrier-pack must have warned of the jar, and the run must still
+# differ (a case that has come to agree is reported, so that the README can be corrected).
+differs=""
 case "$case_name" in
   sqlite) app=sqlline args="-u jdbc:sqlite:db.sqlite -n x -p x --outputformat=csv" input=script.sql files="db.sqlite" ;;
   fop-version) app=fop args="-version" input="" files="" ;;
   fop-svg) app=fop args="-fo doc.fo -at area.xml" input="" files="area.xml" ;;
   batik-css) app=batik args="-scriptSecurityOff -w 200 -h 200 pic.svg -d out.png" input="" files="out.png" ;;
   batik-heap) app=batik args="-scriptSecurityOff -w 6000 -h 6000 pic.svg -d big.png" input="" files="big.png" ;;
+  jython) app=jython args="script.py" input="" files="" differs="embedded" ;;
+  junit)
+    app=junit input="" files="" differs="embedded"
+    args="--disable-banner --disable-ansi-colors --details=tree --select-package compat.plugins"
+    ;;
   *) echo "unknown case '$case_name'" >&2; exit 2 ;;
 esac
 
@@ -75,7 +97,17 @@ read -r -a arguments <<<"$args"
 # The jars under their plain names in one folder, as Debian installs them; a manifest Class-Path
 # such as sqlline's "jline.jar" then means the same file under java and packed.
 classpath=""
+if [ "$app" = junit ]; then
+  mkdir -p "$work/tests-classes"
+  "$jdk/bin/javac" -d "$work/tests-classes" -cp "$share/junit-jupiter-api.jar:$share/apiguardian-api.jar" \
+    "$here/junit/compat/plugins/GreetingTest.java" || exit 1
+  "$jdk/bin/jar" cf "$work/jars/compat-tests.jar" -C "$work/tests-classes" . || exit 1
+fi
 for j in "${jars[@]}"; do
+  if [ -f "$work/jars/$j.jar" ]; then
+    classpath="${classpath:+$classpath:}$work/jars/$j.jar"
+    continue
+  fi
   if [ ! -f "$share/$j.jar" ]; then
     echo "missing $share/$j.jar: run ./dev test (or install the packages in its PACKAGES)" >&2
     exit 1
@@ -85,7 +117,7 @@ for j in "${jars[@]}"; do
 done
 
 # Time figures in the output of a run are not the application's behaviour.
-normalize() { sed -E 's/\(([0-9]+\.)?[0-9]+ seconds\)/(N seconds)/g' "$1"; }
+normalize() { sed -E 's/\(([0-9]+\.)?[0-9]+ seconds\)/(N seconds)/g; s/finished after [0-9]+ ms/finished after N ms/' "$1"; }
 
 run_in() { # folder command...
   local dir="$1"
@@ -147,6 +179,18 @@ for layout in extracted embedded mixed; do
       verdict=differs
     fi
   done
+  if [[ " $differs " == *" $layout "* ]]; then
+    if [ "$verdict" = agrees ]; then
+      echo "$case_name/$layout: agrees, but the README lists it as differing: correct the README and this case"
+      failed=1
+    elif ! grep -q "warning: embedded jar .* finds the jar file" "$dir/pack.log"; then
+      echo "$case_name/$layout: differs, and carrier-pack did not warn of the jar"
+      failed=1
+    else
+      echo "$case_name/$layout: differs as the README says, after carrier-pack's warning (status $(cat "$dir/status"))"
+    fi
+    continue
+  fi
   echo "$case_name/$layout: $verdict (status $(cat "$dir/status"))"
   [ "$verdict" = agrees ] || failed=1
 done

@@ -267,5 +267,35 @@ TEST(realjvm, BundledJlinkedRuntimeRunsTheSampleWithoutAnyInstalledJava) {
     }
 }
 
+// --jlink-jdk: the runtime is made of another JDK's jmods by a jlink of that JDK's version found
+// on the machine, not by JAVA_HOME's of a newer one. Here both are Linux JDKs (a Windows JDK's
+// jmods go the same way for a Windows launcher); the package runs the sample with no Java set.
+TEST(realjvm, JlinkJdkImageIsMadeOfThatJdksJmodsByAJlinkOfItsVersion) {
+    if (target().windows) GTEST_SKIP() << "no Java runtime for Windows here";
+    const std::string newer = "/usr/lib/jvm/temurin-25-jdk-amd64";
+    const std::string older = jdkHome();
+    pack::JdkRelease release;
+    ASSERT_EQ(pack::readJdkRelease(older, release), "");
+    if (!exists(newer + "/bin/jlink") || !exists(older + "/jmods"))
+        GTEST_SKIP() << "needs " << newer << " and the jmods of " << older;
+    Sandbox box;
+    const std::string exe = box.path("app");
+    const RunResult packed = runExe(kBuild + "/src/pack/carrier-pack",
+                                    {"build", "--stub", target().stub, "--name", "Hello", "--main", "hello.Main",
+                                     "--jar", kBuild + "/examples/hello/hello.jar", "--jlink", "java.base",
+                                     "--jlink-jdk", older, "--out", exe},
+                                    RunOptions{{{"JAVA_HOME", newer}}, "", 120000, {}});
+    ASSERT_EQ(packed.code, 0) << packed.out << packed.err;
+    pack::JdkRelease image;
+    ASSERT_EQ(pack::readJdkRelease(exe + ".runtime", image), "");
+    EXPECT_EQ(image.version, release.version) << "linked from the jmods of " << older;
+    Cache cache = cacheFor(box);
+    cache.options.env["JAVA_HOME"] = "\x01";  // unset
+    const RunResult run = runExe(exe, {"-D*", "linked", "user"}, cache.options);
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("Hello, linked user!"), std::string::npos) << run.out;
+    EXPECT_TRUE(run.logHas("runtime.cache=extracted")) << run.out;
+}
+
 }  // namespace
 }  // namespace e2e

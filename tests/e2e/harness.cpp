@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,8 +25,6 @@ namespace e2e {
 
 namespace {
 
-const char* kWine = "/usr/lib/wine/wine64";
-
 std::string winePrefix() {
     const char* p = std::getenv("WINEPREFIX");
     return p != nullptr && *p != '\0' ? p : std::string(CARRIER_SOURCE_DIR) + "/build/wineprefix";
@@ -35,9 +34,11 @@ Target makeTarget() {
     Target t;
     const char* name = std::getenv("CARRIER_E2E_TARGET");
     t.name = name != nullptr ? name : "linux-x64";
-    if (t.name == "windows-x64") {
+    if (t.name == "windows-x64" || t.name == "windows-x86") {
         t.windows = true;
-        t.buildDir = CARRIER_WIN64_BUILD;
+        t.buildDir = t.name == "windows-x64" ? CARRIER_WIN64_BUILD : CARRIER_WIN86_BUILD;
+        // Debian's Wine: wine64 starts 64-bit programs, wine (from wine32:i386) 32-bit ones.
+        t.wine = t.name == "windows-x64" ? "/usr/lib/wine/wine64" : "/usr/lib/wine/wine";
         t.exeSuffix = ".exe";
         t.libPrefix = "";
         t.libSuffix = ".dll";
@@ -50,6 +51,44 @@ Target makeTarget() {
     t.installer = t.buildDir + "/tests/installer/carrier_test_installer" + t.exeSuffix;
     return t;
 }
+
+// Why this machine cannot run the target's programs ("" when it can): a kernel
+// without 32-bit support (or a hypervisor that withholds it) refuses the
+// 32-bit Wine loader with ENOEXEC, and then no windows-x86 program starts.
+std::string cannotRun(const Target& t) {
+    if (!t.windows) return {};
+    if (::access(t.wine.c_str(), X_OK) != 0) return t.wine + " is not installed (./dev installs it)";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl(t.wine.c_str(), t.wine.c_str(), "--version", static_cast<char*>(nullptr));
+        _exit(errno == ENOEXEC ? 126 : 127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 126)
+        return "this machine's kernel refuses " + t.wine +
+               " (ENOEXEC: it runs no 32-bit programs), so no " + t.name + " program can start here";
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return t.wine + " --version failed";
+    return {};
+}
+
+// Skips every test of a target that this machine cannot run, with the reason.
+class TargetCheck : public testing::Environment {
+public:
+    void SetUp() override {
+        const std::string reason = cannotRun(target());
+        if (reason.empty()) return;
+        // gtest marks no single test as skipped when the environment skips them
+        // all; the marker ctest looks for is printed here so they count as skipped.
+        std::printf("[  SKIPPED ] %s\n", reason.c_str());
+        std::fflush(stdout);
+        GTEST_SKIP() << reason;
+    }
+};
+const testing::Environment* const kTargetCheck = testing::AddGlobalTestEnvironment(new TargetCheck);
 
 }  // namespace
 
@@ -117,7 +156,7 @@ RunResult runOnce(const std::string& exe, const std::vector<std::string>& args, 
     const int outFd = mkstemp(outName);
     const int errFd = mkstemp(errName);
     std::vector<std::string> argv;
-    if (target().windows && exe.size() > 4 && exe.substr(exe.size() - 4) == ".exe") argv.push_back(kWine);
+    if (target().windows && exe.size() > 4 && exe.substr(exe.size() - 4) == ".exe") argv.push_back(target().wine);
     argv.push_back(exe);
     argv.insert(argv.end(), args.begin(), args.end());
 

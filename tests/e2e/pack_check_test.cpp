@@ -67,5 +67,39 @@ TEST(PackCheck, MainClassIsCheckedInThePackedJars) {
     }
 }
 
+// An embedded jar whose code finds the jar file of a class or resource (through its code source
+// or a jar: URL) is named in a warning with what to do, and packed as asked; the same jar packed
+// with a real file, and jars without such code, pack without a word.
+TEST(PackCheck, EmbeddedJarsThatLocateJarFilesAreNamed) {
+    if (target().windows) GTEST_SKIP() << "carrier-pack runs on the build host; the linux-x64 run covers it";
+    Sandbox box;
+    const struct {
+        const char* name;
+        std::vector<std::string> inputs;
+        std::string warning;  // standard error, empty for none
+    } cases[] = {
+        {"embedded",
+         {"--embed-jar", kApps + "selfjar.jar", "--embed-jar", kApps + "probe.jar"},
+         "carrier-pack: warning: embedded jar 'selfjar.jar' has code that finds the jar file of a class or "
+         "resource (selfjar/Main); where the application opens or lists a jar found that way, pack that jar "
+         "with --jar, which gives it a real file\n"},
+        {"extracted", {"--jar", kApps + "selfjar.jar", "--embed-jar", kApps + "probe.jar"}, ""},
+        {"no such code", {"--embed-jar", kApps + "probe.jar", "--embed-jar", kApps + "loader-b.jar"}, ""},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = box.path("located" + std::to_string(index++));
+        std::vector<std::string> args{
+            "build", "--stub", kBuild + "/carrier-launcher", "--name", "Located", "--main", "selfjar.Main", "--out", out,
+            "--no-check"};
+        args.insert(args.end(), c.inputs.begin(), c.inputs.end());
+        const RunResult run = runExe(kBuild + "/src/pack/carrier-pack", args);
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_TRUE(exists(out));
+        EXPECT_EQ(run.err, c.warning);
+    }
+}
+
 }  // namespace
 }  // namespace e2e

@@ -19,9 +19,12 @@ const std::string kBuild = CARRIER_LINUX_BUILD;
 const std::string kHelloJar = kBuild + "/examples/hello/hello.jar";
 const std::string kProbeJar = kBuild + "/tests/e2e/apps/probe.jar";
 const std::string kNewerJar = kBuild + "/tests/e2e/apps/newer.jar";
+const std::string kOwnBoot = kBuild + "/boot/trovalinboot.class";
+const std::string kPlainBoot = kBuild + "/tests/e2e/apps/plainboot/trovalinboot.class";
 
 const char kWindowsSkip[] =
-    "no Java runtime for Windows is installed under Wine here: the real VM runs on linux-x64 only";
+    "no Java runtime for Windows is installed under Wine here (Maven Central as reached from here serves no "
+    "Windows OpenJDK build): the real VM runs on linux-x64 only";
 
 struct Launch {
     std::vector<std::string> switches;  // the launcher's own, before the application's arguments
@@ -66,7 +69,7 @@ std::vector<std::string> outputLines(const std::string& text, bool keepLog) {
 }
 
 pack::PackageSpec appSpec(const std::string& jar, bool embedded, const std::string& main, const char* jop) {
-    auto spec = baseSpec("main=" + main + "\n" + (embedded ? "" : "jars=app.jar\n") +
+    auto spec = baseSpec("main=" + main + "\nownboot=1\n" + (embedded ? "" : "jars=app.jar\n") +
                          (jop != nullptr ? "jop=" + std::string(jop) + "\n" : ""));
     if (embedded)
         spec.zJars.push_back(readBytes(jar));
@@ -283,7 +286,7 @@ const char* const kLoaderJars[] = {"loader-main.jar", "loader-a.jar", "loader-b.
 // embedded.
 std::string writeLoaderPackage(const Sandbox& box, const std::string& layout, const std::string& name) {
     fs::create_directories(box.path(name));
-    auto spec = baseSpec("main=loader.Main\nsysloader=1\n");
+    auto spec = baseSpec("main=loader.Main\nsysloader=1\nownboot=1\n");
     spec.bootClass = readBytes(kBuild + "/boot/trovalinboot.class");
     std::string jars, embedOrder;
     int extractedBefore = 0;
@@ -350,6 +353,116 @@ TEST(realjvm, OneClassPathInEveryLayout) {
         EXPECT_EQ(runReal(box, exe, {}, {"frames"}).out, "");
     }
     EXPECT_EQ(runJava({"-cp", classPath, "loader.Main", "frames"}).out, "");
+}
+
+// A boot class that carrier-pack did not write is found on the class path, so one that keeps the
+// boot contract as an ordinary class would (Class.forName(main), through its own loader) runs;
+// carrier-pack marks only its own boot class for the VM's own loader. The marked case shows the
+// fault that the mark avoids: such a class defined into the VM's own loader cannot see the
+// application.
+TEST(realjvm, BootClassOfAnotherMakerIsFoundOnTheClassPath) {
+    if (target().windows) GTEST_SKIP() << kWindowsSkip;
+    Sandbox box;
+    const auto plainSpec = [&](const std::string& extraVars) {
+        auto spec = baseSpec("main=hello.Main\njars=app.jar\nsysloader=1\njavacommand=1\n" + extraVars);
+        spec.files.push_back({"app.jar", readBytes(kHelloJar)});
+        spec.bootClass = readBytes(kPlainBoot);
+        return spec;
+    };
+    const RunResult run = runReal(box, writePackage(box, plainSpec(""), "plain"), {}, {"Carrier", "user"});
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, "Hello, Carrier user!\n");
+
+    // carrier-pack itself leaves a boot class of another maker to the class path.
+    const std::string packed = box.path("packed");
+    const RunResult pack = runExe(kBuild + "/src/pack/carrier-pack",
+                                  {"build", "--stub", target().stub, "--name", "Plain", "--main", "hello.Main", "--jar",
+                                   kHelloJar + "=app.jar", "--boot", kPlainBoot, "--out", packed});
+    ASSERT_EQ(pack.code, 0) << pack.err;
+    const RunResult viaTool = runReal(box, packed, {}, {"Carrier", "user"});
+    EXPECT_EQ(viaTool.code, 0) << viaTool.out << viaTool.err;
+    EXPECT_EQ(viaTool.out, "Hello, Carrier user!\n");
+
+    const RunResult marked = runReal(box, writePackage(box, plainSpec("ownboot=1\n"), "marked"), {{"-Q*"}}, {});
+    EXPECT_EQ(marked.code, 14) << marked.out << marked.err;
+    EXPECT_NE(marked.err.find("java.lang.ClassNotFoundException: hello"), std::string::npos) << marked.err;
+}
+
+// The jars of folders.Main: one whose folders have entries of their own, one whose folders are
+// only the beginning of its file names (and fold/shared/, which both jars have).
+const std::string kFoldersDir = kBuild + "/tests/e2e/apps/";
+const char* const kFolderJars[] = {"folders-exp.jar", "folders-imp.jar"};
+
+// Folder look-ups (with and without a trailing slash, folders with and without entries of their
+// own, names that are not folders) answer as the JDK's own URLClassLoader answers them over the
+// same jars, through getResource, getResources, findResource and findResources, and the URLs found
+// read and resolve relative names the same way, whichever jars are embedded.
+TEST(realjvm, FolderLookUpsAnswerAsTheJdksUrlClassLoader) {
+    if (target().windows) GTEST_SKIP() << kWindowsSkip;
+    std::vector<std::string> args = {"-cp", kFoldersDir + "folders.jar", "folders.Main", "jdk"};
+    for (const char* jar : kFolderJars) args.push_back(kFoldersDir + jar);
+    const RunResult jdk = runJava(args);
+    ASSERT_EQ(jdk.code, 0) << jdk.err;
+    // The JDK's own rules, so that a JDK that changed them would not pass unnoticed.
+    for (const char* line :
+         {"getResource 'fold/exp': fold/exp {read 0 bytes: }", "getResource 'fold/exp/': fold/exp/ {read 0 bytes: }",
+          "getResource 'fold/imp': none", "getResource 'fold/imp/sub/': none", "getResource 'fold/exp/sub/y.txt/': none",
+          "findResources 'fold/shared': [fold/shared {read 0 bytes: }"}) {
+        EXPECT_NE(jdk.out.find(std::string("\n") + line), std::string::npos) << line << "\n" << jdk.out;
+    }
+    // The VM's own application loader, which serves a class path without carried jars, is no
+    // URLClassLoader: it is asked through getResource and getResources alone.
+    std::string getOnly;
+    std::istringstream lines(jdk.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("get", 0) == 0) getOnly += line + "\n";
+    }
+    Sandbox box;
+    for (const std::string layout : {"EE", "XE", "EX", "XX"}) {
+        SCOPED_TRACE(layout);
+        auto spec = baseSpec("main=folders.Main\nsysloader=1\nownboot=1\n");
+        spec.bootClass = readBytes(kOwnBoot);
+        spec.files.push_back({"folders.jar", readBytes(kFoldersDir + "folders.jar")});
+        std::string jars = "folders.jar", embedOrder;
+        int extractedBefore = 1;
+        for (size_t i = 0; i < layout.size(); ++i) {
+            if (layout[i] == 'E') {
+                spec.zJars.push_back(readBytes(kFoldersDir + kFolderJars[i]));
+                embedOrder += std::string(embedOrder.empty() ? "" : ",") + std::to_string(extractedBefore);
+            } else {
+                ++extractedBefore;
+                spec.files.push_back({kFolderJars[i], readBytes(kFoldersDir + kFolderJars[i])});
+                jars += std::string(";") + kFolderJars[i];
+            }
+        }
+        spec.varsText += "jars=" + jars + "\n" + (embedOrder.empty() ? "" : "embedorder=" + embedOrder + "\n");
+        const RunResult run = runReal(box, writePackage(box, spec, "folders" + layout), {}, {});
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out, layout == "XX" ? getOnly : jdk.out);
+    }
+}
+
+// The VM sees its command line as under java: sun.java.command is the main class and the
+// arguments. Its input arguments are the package's options with the launcher's exit and abort
+// hooks in front: the VM lists every option it is given but the class path and the command, and
+// reports an exit or an abort to the launcher only through those two.
+TEST(realjvm, TheVmSeesItsCommandLineAsUnderJava) {
+    if (target().windows) GTEST_SKIP() << kWindowsSkip;
+    Sandbox box;
+    const RunResult java = runJava({"-Dx.y=1", "-cp", kProbeJar, "probe.Main", "vmview", "one", "two words"});
+    ASSERT_EQ(java.code, 0) << java.err;
+    EXPECT_EQ(java.out, "sun.java.command=[probe.Main vmview one two words]\ninput=[-Dx.y=1]\n");
+    for (const bool embedded : {false, true}) {
+        SCOPED_TRACE(embedded ? "embedded" : "extracted");
+        auto spec = appSpec(kProbeJar, embedded, "probe.Main", "-Dx.y=1");
+        spec.varsText += "sysloader=1\njavacommand=1\nmx=auto\n";
+        const RunResult run =
+            runReal(box, writePackage(box, spec, embedded ? "embedded" : "extracted"), {}, {"vmview", "one", "two words"});
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(run.out, "sun.java.command=[probe.Main vmview one two words]\ninput=[exit]\ninput=[abort]\n"
+                           "input=[-Dx.y=1]\n");
+    }
 }
 
 // A VM that gives up during its start has its own words shown before the launcher ends, and a

@@ -24,6 +24,12 @@ struct Record {
             if (line.first == key) return line.second;
         return "<no " + key + " line>";
     }
+    std::vector<std::string> values(const std::string& key) const {
+        std::vector<std::string> all;
+        for (const auto& line : lines)
+            if (line.first == key) all.push_back(line.second);
+        return all;
+    }
     bool hasKey(const std::string& key) const { return value(key) != "<no " + key + " line>"; }
     bool has(const std::string& keyValue) const {
         for (const auto& line : lines)
@@ -195,7 +201,18 @@ TEST(VmStart, OptionsAndInitArguments) {
         {"mx key and -H*", "mx=512\nmain=x.Y\n", {"-H*"}, "1024", {}},
         {"mx=auto", "mx=auto\nmain=x.Y\n", {}, nullptr, {}},
         {"mx=auto and -3*", "mx=auto\nmain=x.Y\n", {"-3*"}, "384", {}},
-        {"sysloader", "main=x.Y\nsysloader=1\njop=-Da=1\n", {}, "256", {"-Da=1"}, true, true},
+        {"sysloader", "main=x.Y\nsysloader=1\nownboot=1\njop=-Da=1\n", {}, "256", {"-Da=1"}, true, true},
+        // sun.java.command as java sets it, behind the package's own options, 95 of them included.
+        {"javacommand",
+         "main=x.Y\njavacommand=1\nownboot=1\njop=-Da=1\n",
+         {"one", "two words"},
+         "256",
+         {"-Da=1", "-Dsun.java.command=x.Y one two words"}},
+        {"javacommand, 95 tokens, no arguments",
+         "main=x.Y\njavacommand=1\n" + jopLine(jopTokens(120)),
+         {},
+         "256",
+         concat(jopTokens(95), {"-Dsun.java.command=x.Y"})},
         {"sysloader, mx=auto, 95 tokens",
          "main=x.Y\nsysloader=1\nmx=auto\n" + jopLine(jopTokens(120)),
          {},
@@ -235,10 +252,16 @@ TEST(VmStart, OptionsAndInitArguments) {
         fixed.push_back({"exit", "1"});
         fixed.push_back({"abort", "1"});
         if (c.heap != nullptr) fixed.push_back({std::string("-Xmx") + c.heap + "m", "0"});
-        // The boot class goes straight into the VM's own loader; the system class loader is set
-        // once the VM runs (this fake has no ClassLoader class, so it stays the VM's own).
-        EXPECT_EQ(r.value("DefineClass"), "trovalinboot loader=boot bytes=321");
-        EXPECT_EQ(r.value("FindClass"), c.systemLoader ? "java/lang/ClassLoader" : "java/lang/String");
+        // carrier-pack's own boot class goes straight into the VM's own loader; any other is found
+        // on the class path. The system class loader is set once the VM runs (this fake has no
+        // ClassLoader class, so it stays the VM's own).
+        const bool ownBoot = c.vars.find("ownboot=1\n") != std::string::npos;
+        EXPECT_EQ(r.value("DefineClass"),
+                  ownBoot ? "trovalinboot loader=boot bytes=321" : "<no DefineClass line>");
+        const std::vector<std::string> found = r.values("FindClass");
+        ASSERT_FALSE(found.empty());
+        EXPECT_EQ(found[0] == "trovalinboot", !ownBoot);
+        EXPECT_EQ(found[ownBoot ? 0 : 1], c.systemLoader ? "java/lang/ClassLoader" : "java/lang/String");
         EXPECT_EQ(fake.run.logValue("vm.sysloader"), c.systemLoader ? "none" : "<no vm.sysloader line>");
         ASSERT_EQ(r.value("nOptions"), std::to_string(fixed.size() + c.extra.size()));
         for (size_t i = 0; i < fixed.size(); ++i) {

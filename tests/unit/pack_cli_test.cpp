@@ -165,7 +165,7 @@ TEST_F(PackCli, BuildsAPackageThatInspectAccepts) {
                   versionLine +
                   "\n"
                   "jars=app.jar\nsysloader=1\nembedorder=1\nminver=1.8\nmaxver=21\nmx=512\njop=-Xss2m -Dk=v\n"
-                  "jvm=rt/lib/server/libjvm.so\nruntimesearch=wide\nwindowed=yes\n");
+                  "jvm=rt/lib/server/libjvm.so\nruntimesearch=wide\njavacommand=1\nwindowed=yes\n");
 
     const ToolRun inspect = run({"inspect", path("out")});
     EXPECT_EQ(inspect.code, 0) << inspect.err;
@@ -242,19 +242,19 @@ TEST_F(PackCli, RuntimeSearchVariablesAndTheDownloadPageWarning) {
         std::string varsTail;  // what follows the packager line (every package gets sysloader and mx)
         bool warns;
     } cases[] = {
-        {{}, "sysloader=1\nmx=auto\nruntimesearch=wide\n", false},
-        {{"--legacy-discovery"}, "sysloader=1\nmx=auto\n", false},
-        {{"--min-java", "1.8"}, "sysloader=1\nminver=1.8\nmx=auto\nruntimesearch=wide\n", false},
-        {{"--min-java", "8"}, "sysloader=1\nminver=8\nmx=auto\nruntimesearch=wide\n", false},
-        {{"--min-java", "11"}, "sysloader=1\nminver=11\nmx=auto\nruntimesearch=wide\n", true},
-        {{"--min-java", "1.9"}, "sysloader=1\nminver=1.9\nmx=auto\nruntimesearch=wide\n", true},
-        {{"--min-java", "17", "--legacy-discovery"}, "sysloader=1\nminver=17\nmx=auto\n", true},
+        {{}, "sysloader=1\nmx=auto\nruntimesearch=wide\njavacommand=1\n", false},
+        {{"--legacy-discovery"}, "sysloader=1\nmx=auto\njavacommand=1\n", false},
+        {{"--min-java", "1.8"}, "sysloader=1\nminver=1.8\nmx=auto\nruntimesearch=wide\njavacommand=1\n", false},
+        {{"--min-java", "8"}, "sysloader=1\nminver=8\nmx=auto\nruntimesearch=wide\njavacommand=1\n", false},
+        {{"--min-java", "11"}, "sysloader=1\nminver=11\nmx=auto\nruntimesearch=wide\njavacommand=1\n", true},
+        {{"--min-java", "1.9"}, "sysloader=1\nminver=1.9\nmx=auto\nruntimesearch=wide\njavacommand=1\n", true},
+        {{"--min-java", "17", "--legacy-discovery"}, "sysloader=1\nminver=17\nmx=auto\njavacommand=1\n", true},
         {{"--min-java", "17", "--download-url", "https://example.org/get?os=win&jvm=17%20x"},
          "sysloader=1\nminver=17\nmx=auto\nruntimesearch=wide\ndownloadurl=https://example.org/"
-         "get?os%3Dwin&jvm%3D17%2520x\n",
+         "get?os%3Dwin&jvm%3D17%2520x\njavacommand=1\n",
          false},
         {{"--download-url=http://example.org/java", "--legacy-discovery"},
-         "sysloader=1\nmx=auto\ndownloadurl=http://example.org/java\n",
+         "sysloader=1\nmx=auto\ndownloadurl=http://example.org/java\njavacommand=1\n",
          false},
     };
     for (const auto& c : cases) {
@@ -272,6 +272,28 @@ TEST_F(PackCli, RuntimeSearchVariablesAndTheDownloadPageWarning) {
         if (c.warns) {
             EXPECT_NE(result.err.find("--download-url"), std::string::npos) << result.err;
         }
+    }
+}
+
+// Only carrier-pack's own boot class is marked for the VM's own loader: without --boot, or with
+// --boot naming the same bytes; any other boot class is left to the class path.
+TEST_F(PackCli, OnlyItsOwnBootClassIsMarkedForTheVmsOwnLoader) {
+    std::filesystem::copy_file(CARRIER_OWN_BOOT_CLASS, path("own.class"));
+    const struct {
+        std::vector<std::string> boot;
+        bool own;
+    } cases[] = {{{}, true}, {{"--boot", path("own.class")}, true}, {{"--boot", path("boot.class")}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.boot));
+        std::vector<std::string> args = {"build", "--stub", path("stub"), "--name", "Hello", "--main",
+                                         "com.example.Main", "--out", path("out")};
+        args.insert(args.end(), c.boot.begin(), c.boot.end());
+        const ToolRun result = run(args);
+        ASSERT_EQ(result.code, 0) << result.err;
+        const carrier::pack::PackageInfo package = carrier::pack::readPackage(read("out"));
+        ASSERT_TRUE(package.vars.has_value());
+        EXPECT_EQ(package.vars->find("\nownboot=1\n") != std::string::npos, c.own) << *package.vars;
+        EXPECT_NE(package.vars->find("\njavacommand=1\n"), std::string::npos) << *package.vars;
     }
 }
 
@@ -485,6 +507,58 @@ TEST_F(PackCli, KeepsUtf8TextsAndRefusesOthers) {
 }  // namespace
 
 namespace {
+
+// --jlink-jdk names the JDK whose jmods make the runtime: it must be a JDK with jmods, built for
+// the launcher's platform, and a jlink of its version must be at hand; a Windows launcher takes
+// no image of the machine's own JDK. Each refusal is one line, before anything is linked.
+TEST_F(PackCli, JlinkJdkMustBeAJdkForTheLaunchersPlatform) {
+    const auto fakeJdk = [&](const std::string& name, const std::string& release, bool jmods) {
+        fs::create_directories(path(name));
+        if (!release.empty()) std::ofstream(path(name + "/release")) << release;
+        if (jmods) fs::create_directories(path(name + "/jmods"));
+        return path(name);
+    };
+    const std::string linuxJdk =
+        fakeJdk("linux-jdk", "JAVA_VERSION=\"17.0.9\"\nOS_NAME=\"Linux\"\nOS_ARCH=\"x86_64\"\n", true);
+    // No JDK 19 is installed anywhere: it had no long-term support.
+    const std::string windowsJdk =
+        fakeJdk("windows-jdk", "JAVA_VERSION=\"19.0.2\"\nOS_NAME=\"Windows\"\nOS_ARCH=\"x86_64\"\n", true);
+    const std::string runtimeOnly =
+        fakeJdk("jre", "JAVA_VERSION=\"21.0.1\"\nOS_NAME=\"Windows\"\nOS_ARCH=\"x86_64\"\n", false);
+    const std::string notJdk = fakeJdk("empty", "", false);
+    const std::string windowsStub = std::string(CARRIER_SOURCE_DIR) + "/build/windows-x64/carrier-launcher.exe";
+    const bool haveWindowsStub = fs::exists(windowsStub);
+
+    const struct {
+        bool windows;  // the real windows-x64 stub instead of the test's own
+        std::vector<std::string> extra;
+        const char* phrase;
+    } cases[] = {
+        {false, {"--jlink-jdk", windowsJdk}, "--jlink-jdk goes with --jlink"},
+        {false, {"--jlink", "java.base", "--jlink-jdk", notJdk}, "has no release file"},
+        {false, {"--jlink", "java.base", "--jlink-jdk", runtimeOnly}, "has no jmods folder"},
+        {false, {"--jlink", "java.base", "--jlink-jdk", windowsJdk}, "no JDK 19 with jlink here"},
+        {true, {"--jlink", "java.base"}, "--jlink for a Windows launcher needs --jlink-jdk DIR"},
+        {true,
+         {"--jlink", "java.base", "--jlink-jdk", linuxJdk},
+         "is a JDK for linux-x64; the launcher is windows-x64"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.phrase);
+        if (c.windows && !haveWindowsStub) {
+            ADD_FAILURE() << "no " << windowsStub << ": build the windows-x64 preset first";
+            continue;
+        }
+        std::vector<std::string> args = buildArgs();
+        if (c.windows) args[2] = windowsStub;
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const ToolRun result = run(args);
+        EXPECT_EQ(result.code, 1);
+        expectOneErrorLine(result, c.phrase);
+        EXPECT_FALSE(fs::exists(path("out")));
+        EXPECT_FALSE(fs::exists(path("out.runtime"))) << "nothing linked";
+    }
+}
 
 std::string sha256sum(const std::string& file) {
     std::string hex;

@@ -17,6 +17,7 @@ import java.nio.charset.StandardCharsets;
  *   props              the system properties x.y and z
  *   codepoints A...    one line "cp=[...]" per further argument: its code points in hex
  *   oom                allocates until the heap is exhausted, and lets the error escape main
+ *   vmview A...        the VM's view of its command line: sun.java.command and the input arguments
  */
 public final class Main {
     private Main() {
@@ -47,6 +48,11 @@ public final class Main {
         } else if (mode.equals("props")) {
             System.out.println("x.y=[" + System.getProperty("x.y") + "]");
             System.out.println("z=[" + System.getProperty("z") + "]");
+        } else if (mode.equals("vmview")) {
+            System.out.println("sun.java.command=[" + System.getProperty("sun.java.command") + "]");
+            for (String argument : java.lang.management.ManagementFactory.getRuntimeMXBean().getInputArguments()) {
+                System.out.println("input=[" + argument + "]");
+            }
         } else if (mode.equals("oom")) {
             java.util.List<long[]> hoard = new java.util.ArrayList<long[]>();
             for (;;) {
