@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "launcher/launch.h"
+#include "package/extract.h"
 #include "package/folder_removal.h"
+#include "package/temp_folder.h"
 #include "platform/platform.h"
 #include "support/debug_log.h"
 #include "support/text.h"
@@ -53,7 +55,17 @@ bool removeOwnFolder(const TempFolder& folder) {
 
 }  // namespace
 
-void deleteTree(const char* folder, const char* pattern) { removeTree(folder, pattern, &gDeleteBudget); }
+void deleteTree(const char* folder, const char* pattern) {
+    // Only a run folder of this launcher is removed, whoever asks: the switch is on every
+    // package's command line.
+    plat::HeldFolder* held = holdRunFolder(folder, pattern);
+    if (held == nullptr) {
+        debugLog("delete.refused=%s", folder);
+        return;
+    }
+    removeHeldTree(held, folder, pattern, &gDeleteBudget);
+    plat::removeHeldFolder(held);
+}
 
 void exitLauncher(int32_t code) {
     if (tLeaving) {
@@ -71,6 +83,7 @@ void exitLauncher(int32_t code) {
     Launch* launch = activeLaunch();
     // Nothing is removed while files are still being written into the folder, and the
     // executable stays mapped until its check is done.
+    stopWriting();
     if (launch != nullptr) {
         launch->runtimeCheck.finish();
         launch->files.finish();
@@ -80,6 +93,9 @@ void exitLauncher(int32_t code) {
     if (launch != nullptr && launch->tempFolder.created && std::strlen(launch->tempFolder.path) > 1 &&
         !removeOwnFolder(launch->tempFolder)) {
         const TempFolder& folder = launch->tempFolder;
+        // The child removes only a marked folder; the mark went with the rest where files in
+        // use can be deleted, so what resisted gets a new one.
+        if (plat::kOpenFilesDeletable) plat::markFolder(folder.path);
         // Windows joins these into "exe" -deltree* "folder" leaf.
         const char* const argv[] = {launch->identity.moduleFileName, "-deltree*", folder.path, folder.leafName,
                                     nullptr};
@@ -87,7 +103,9 @@ void exitLauncher(int32_t code) {
         child.start(argv, plat::kDetached);
     }
     debugLog("C.exit(%d) [m=%d]", static_cast<int>(code), static_cast<int>(trackedBytes()));
-    std::exit(code);
+    // Other threads may still run (the main thread in the VM, VM threads): the process ends
+    // without running destructors, which would unmap the executable and free what they use.
+    plat::endProcessNow(code);
 }
 
 }  // namespace carrier

@@ -70,6 +70,15 @@ bool carriesKind(const SectionTable& table, char kind) {
     return false;
 }
 
+// A stop caught before the VM took the signals over ends the launch at its next step, with the
+// status the java command gives for the signal.
+void stopIfAsked() {
+    const int signal = plat::stopSignal();
+    if (signal == 0) return;
+    debugLog("stop.signal=%d", signal);
+    exitLauncher(plat::stopExitCode(signal));
+}
+
 Error runtimeChecked(void* launch) { return static_cast<Launch*>(launch)->runtimeCheck.finish(); }
 
 // The stages up to the VM start; each fills its part of the launch and runs
@@ -88,6 +97,7 @@ void prepare(Launch& l, int argc, char** argv) {
         l.vars = text;
     }
     if (l.ok()) l.fail(createTempFolder(&l.tempFolder));
+    stopIfAsked();
     if (l.ok()) l.classPath = buildClassPath(l.tempFolder.path, id.moduleDir, l.vars);
     clearClasspathVariable();
     if (l.ok()) l.fail(preparePath(l.tempFolder.path, id.moduleDir, &l.libraryPath));
@@ -113,6 +123,7 @@ void prepare(Launch& l, int argc, char** argv) {
         if (extractError.failed()) l.error = extractError;
         debugLog("extract.overlap=%d", overlap ? 1 : 0);
     }
+    stopIfAsked();
     l.downloadUrl = packageDownloadUrl(l.vars);
     // A runtime the package carries comes ahead of every other source.
     if (l.ok())
@@ -126,6 +137,7 @@ void prepare(Launch& l, int argc, char** argv) {
         request.installer = &l.installer;
         l.fail(discoverRuntime(request, &l.runtimeLibrary, &l.searchNote));
     }
+    stopIfAsked();
 }
 
 // Once the runtime's section is checked and the files are written: their errors, if any,
@@ -142,7 +154,13 @@ Error finishFiles(Launch& l) {
     return checked.failed() ? checked : files;
 }
 
-Error filesReady(void* launch) { return finishFiles(*static_cast<Launch*>(launch)); }
+// Called once the VM has been created: the VM holds the stop signals from here on.
+Error filesReady(void* launch) {
+    plat::releaseStopSignals();
+    const Error error = finishFiles(*static_cast<Launch*>(launch));
+    stopIfAsked();
+    return error;
+}
 
 Error startJava(Launch& l, const char* jop, int argc, char** argv, bool argvUtf8) {
     VmRequest vm;
@@ -176,6 +194,7 @@ void report(Launch& l) {
 
 void runLaunchSequence(Launch* launch, int argc, char** argv) {
     Launch& l = *launch;
+    plat::catchStopSignals();
     prepare(l, argc, argv);
     const char* jop = varLookup(l.vars, "jop", nullptr);
     // Files still being written keep the mapping until the VM has started.
@@ -194,10 +213,13 @@ void runLaunchSequence(Launch* launch, int argc, char** argv) {
 
     if (l.ok()) {
         const Error vm = startJava(l, jop, argc, argv, argvUtf8);
+        plat::releaseStopSignals();
         finishFiles(l);
+        stopIfAsked();
         l.fail(vm);
         if (!l.ok()) report(l);
     } else {
+        stopIfAsked();
         report(l);
     }
     exitLauncher(l.error.code);

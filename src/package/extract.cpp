@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -26,7 +27,13 @@ bool readEntry(const uint8_t* entry, uint32_t payloadLength, EntryLayout* layout
            entryPathFault(layout->path, layout->pathLength) == EntryPathFault::None;
 }
 
+std::atomic<bool> gStopWriting{false};
+
 }  // namespace
+
+void stopWriting() { gStopWriting.store(true); }
+
+bool writingStopped() { return gStopWriting.load() || plat::stopSignal() != 0; }
 
 bool entryAcceptable(const uint8_t* entry, uint32_t payloadLength) {
     EntryLayout layout;
@@ -100,11 +107,19 @@ const char* writeEntry(const uint8_t* payload, uint32_t payloadLength, bool scra
     }
     bool ok = true;
     const uint32_t end = layout->dataOffset + layout->dataSize;
-    if (!scrambled) ok = file.write(payload + layout->dataOffset, layout->dataSize);
-    for (uint32_t at = layout->dataOffset; scrambled && ok && at < end; at += kPieceBytes) {
+    // A piece at a time, plain or not, so that a stop is heard within one piece.
+    for (uint32_t at = layout->dataOffset; ok && at < end; at += kPieceBytes) {
+        if (writingStopped()) {
+            ok = false;
+            break;
+        }
         const uint32_t n = end - at < kPieceBytes ? end - at : kPieceBytes;
-        descrambleBytesFrom(payload + at, piece, n, at);
-        ok = file.write(piece, n);
+        if (scrambled) {
+            descrambleBytesFrom(payload + at, piece, n, at);
+            ok = file.write(piece, n);
+        } else {
+            ok = file.write(payload + at, n);
+        }
     }
     ok = file.close() && ok;
     return ok ? trackedDup(path) : nullptr;
@@ -117,7 +132,7 @@ Error extractSections(const SectionTable& table, const char* tempFolder, const c
     Error error;
     uint8_t* piece = nullptr;
     const int32_t count = table.found < table.capacity ? table.found : table.capacity;
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t i = 0; i < count && !writingStopped(); ++i) {
         const ExeSection& section = table.entries[i];
         const char kind = section.kind();
         if (!isEntryKind(kind) || std::strchr(kinds, kind) == nullptr) continue;

@@ -19,6 +19,12 @@ struct ClassBytes {
     uint32_t size = 0;
 };
 
+// Asks every extraction under way to stop at its next piece: once the launcher is on its way
+// out, nothing more is written into the folder it is about to remove. A caught stop signal
+// (plat::stopSignal) does the same.
+void stopWriting();
+bool writingStopped();
+
 // Writes the sections of the given kinds (of F, B and J). Error 41 for the last file that
 // failed; *installerPath is set from the J section and *bootClass from the B section once it
 // is written.

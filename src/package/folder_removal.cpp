@@ -64,7 +64,28 @@ bool isTempFolderName(const char* name) {
     if (name[0] != 'X') return false;
     size_t n = 1;
     while (name[n] != '\0' && isUpperHex(name[n])) ++n;
-    return name[n] == '\0' && n >= 3 && n <= 13;
+    if (n < 3 || n > 13) return false;
+    if (name[n] == '\0') return true;
+    // The form taken when the plain name was already there: a dash and kTempSuffixDigits more.
+    if (name[n] != '-') return false;
+    size_t digits = 0;
+    for (const char* p = name + n + 1; *p != '\0'; ++p, ++digits)
+        if (!isUpperHex(*p)) return false;
+    return digits == kTempSuffixDigits;
+}
+
+namespace {
+
+void findMark(const plat::DirEntry& entry, void* ctx) {
+    if (!entry.isFolder && std::strcmp(entry.name, plat::kRunMarkName) == 0) *static_cast<bool*>(ctx) = true;
+}
+
+}  // namespace
+
+bool isRunFolder(plat::HeldFolder* folder) {
+    bool marked = false;
+    plat::listHeldFolder(folder, findMark, &marked);
+    return marked && plat::heldFolderOwnedByUser(folder);
 }
 
 }  // namespace carrier

@@ -1,6 +1,7 @@
 // Removal of a folder tree by the clean-up child and by the start-up sweep.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -24,6 +25,11 @@ void removeHeldTree(plat::HeldFolder* folder, const char* path, const char* patt
 
 // True for a name of the form the temporary folders get: "X" and two
 // upper-case hexadecimal numbers, 3 to 13 characters in all.
+// A name that was taken gets a dash and this many random upper-case hexadecimal digits.
+constexpr size_t kTempSuffixDigits = 16;
 bool isTempFolderName(const char* name);
+// True when the held folder is a run folder of this launcher: it carries the run mark (held or
+// not) and belongs to the user this process runs as.
+bool isRunFolder(plat::HeldFolder* folder);
 
 }  // namespace carrier

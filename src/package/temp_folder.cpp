@@ -14,6 +14,8 @@ namespace carrier {
 
 namespace {
 
+constexpr int kSuffixAttempts = 8;
+
 struct Sweep {
     plat::HeldFolder* temp;
     const char* tempPath;
@@ -24,7 +26,8 @@ void sweepEntry(const plat::DirEntry& entry, void* ctx) {
     const auto* sweep = static_cast<const Sweep*>(ctx);
     plat::HeldFolder* folder = plat::holdSubfolder(sweep->temp, entry);
     if (folder == nullptr) return;
-    if (!plat::markAbandoned(folder)) {
+    // Another user's folders are theirs to remove: neither walked nor touched.
+    if (!plat::heldFolderOwnedByUser(folder) || !plat::markAbandoned(folder)) {
         plat::releaseFolder(folder);
         return;
     }
@@ -72,20 +75,60 @@ Error createTempFolder(TempFolder* folder) {
     std::string readable;
     if (!plat::isDirectory(folderPath) || !plat::jvmPath(folderPath, &readable))
         return makeError(msg::kTempPathFolder, folderPath);
+    // Elevated, a run folder where a lesser user could swap it for one of their own is refused.
+    char checked[kTempPathSize];
+    if (plat::kElevatedLoadsOnlyTrusted && plat::processElevated() &&
+        !plat::trustedForElevated(folderPath, checked, sizeof checked)) {
+        debugLog("temp.untrusted=%s", folderPath);
+        return makeError(msg::kTempPathFolder, folderPath);
+    }
     removeAbandonedFolders(folderPath);
 
     formatLeafName(folder->leafName, kLeafNameSize, plat::tickCountMs(), plat::processId());
     const size_t used = std::strlen(folderPath);
     std::snprintf(folderPath + used, kTempPathSize - used, "%s", folder->leafName);
     debugLog("temp.folder=%s", folderPath);
-    if (!plat::createFolder(folderPath, true))
-        return makeError(msg::kTempFolderCreate, static_cast<int>(plat::lastError()), folderPath);
+    // The plain name can be foreseen, so anyone may have taken it first; then the name gets a
+    // random suffix, a few times over, before the start gives up.
+    const size_t plainLength = std::strlen(folder->leafName);
+    bool created = plat::createFolder(folderPath, true);
+    for (int attempt = 0; !created && attempt < kSuffixAttempts && plat::pathExists(folderPath); ++attempt) {
+        uint64_t bits = 0;
+        if (!plat::randomBits(&bits)) break;
+        std::snprintf(folder->leafName + plainLength, static_cast<size_t>(kLeafNameSize) - plainLength, "-%08X%08X",
+                      static_cast<unsigned>(bits >> 32), static_cast<unsigned>(bits & 0xFFFFFFFFu));
+        std::snprintf(folderPath + used, kTempPathSize - used, "%s", folder->leafName);
+        debugLog("temp.folder.retry=%s", folderPath);
+        created = plat::createFolder(folderPath, true);
+    }
+    if (!created) return makeError(msg::kTempFolderCreate, static_cast<int>(plat::lastError()), folderPath);
     folder->created = true;
     // The mark tells later starts that this folder is in use until this
     // process ends, however it ends; they remove it once it is not.
     if (!plat::markFolder(folderPath)) debugLog("temp.mark.failed");
     plat::setHidden(folderPath);
     return Error{};
+}
+
+plat::HeldFolder* holdRunFolder(const char* folder, const char* leafName) {
+    char temp[kTempPathSize];
+    const uint32_t n = plat::tempPath(temp, kTempPathSize, kTempQueryUnits);
+    if (n == 0 || n >= kTempQueryUnits) return nullptr;
+    size_t len = std::strlen(temp);
+    if (len == 0 || temp[len - 1] != plat::pathSeparator()) {
+        temp[len++] = plat::pathSeparator();
+        temp[len] = '\0';
+    }
+    // The temporary path itself, then the leaf name and nothing else.
+    if (std::strncmp(folder, temp, len) != 0 || std::strcmp(folder + len, leafName) != 0 ||
+        !isTempFolderName(leafName))
+        return nullptr;
+    plat::HeldFolder* held = plat::holdFolder(folder);
+    if (held != nullptr && !isRunFolder(held)) {
+        plat::releaseFolder(held);
+        held = nullptr;
+    }
+    return held;
 }
 
 }  // namespace carrier

@@ -26,5 +26,8 @@ void formatLeafName(char* buf, int size, uint32_t tickMs, uint32_t pid);
 // earlier runs left behind in the temporary path (marked, and no longer in use).
 Error createTempFolder(TempFolder* folder);
 void removeAbandonedFolders(const char* tempPath);
+// Holds folder when it is a run folder of this launcher in the temporary path: the temporary path
+// and leafName, a name of the run folders' form, marked and the user's own. None otherwise.
+plat::HeldFolder* holdRunFolder(const char* folder, const char* leafName);
 
 }  // namespace carrier

@@ -6,6 +6,7 @@
 // which are UTF-8 in a UTF-8 locale.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -28,6 +29,9 @@ constexpr int kArgSlots = 100;  // the command text's arguments, the program's s
 constexpr bool kArgSlotsFixed = true;
 // A file the process itself still has open or mapped cannot be deleted before the process ends.
 constexpr bool kOpenFilesDeletable = false;
+// An elevated process loads only a VM library that trustedForElevated accepts, from every source.
+// Windows keeps its own rules by source (the wider search checks what the user names).
+constexpr bool kElevatedLoadsOnlyTrusted = false;
 #else
 constexpr uint32_t kMaxPathUnits = PATH_MAX;
 constexpr int kMaxPath = PATH_MAX;
@@ -35,6 +39,7 @@ constexpr uint32_t kTempQueryUnits = PATH_MAX - 64;  // room for the folder's ow
 constexpr int kArgSlots = 100;                       // texts the launcher splits itself (options)
 constexpr bool kArgSlotsFixed = false;
 constexpr bool kOpenFilesDeletable = true;
+constexpr bool kElevatedLoadsOnlyTrusted = true;
 #endif
 
 // Separators: '\\' and ';' on Windows, '/' and ':' elsewhere.
@@ -160,6 +165,11 @@ constexpr const char* kRunMarkName = ".carrier-lock";
 bool markFolder(const char* path);
 // True when the held folder carries a mark that no running process holds.
 bool markAbandoned(HeldFolder* folder);
+// True when the held folder belongs to the user this process runs as (the effective user on
+// POSIX; Windows leaves this to the folder's access list and answers true).
+bool heldFolderOwnedByUser(HeldFolder* folder);
+// Unpredictable bits from the system's random source; false when it has none.
+bool randomBits(uint64_t* value);
 
 // Environment: getEnv returns the value's length + 1 needed when it does not fit
 // (or 0 when unset), like GetEnvironmentVariableA; on success the length.
@@ -233,7 +243,9 @@ private:
 
 bool startThread(unsigned (*body)(void*), void* arg);
 
-// A thread that is waited for: join (and the destructor) return once body has returned.
+// A thread that is waited for: join (and the destructor) return once body has returned. join
+// may be called from any thread, at once from several: the thread is joined exactly once, and
+// every other caller waits until that join is done.
 class Worker {
 public:
     Worker() = default;
@@ -245,8 +257,21 @@ public:
     void join();
 
 private:
+    void joinThread();
     void* handle_ = nullptr;
+    std::atomic<int> state_{0};  // 0: no thread, 1: running, 2: being joined
 };
+
+// A stop asked for from outside (POSIX: SIGTERM, SIGINT, SIGHUP; Windows: Ctrl-C, the console
+// closed, log-off, shut-down) before the Java VM takes these over: catchStopSignals records it
+// and the launch ends at its next step; stopSignal is the signal's number (0: none), and
+// stopExitCode the status the java command ends with for it. releaseStopSignals gives the
+// signals back to their default once the VM has started (a VM that handles them has replaced
+// the launcher's handlers by then).
+void catchStopSignals();
+int stopSignal();
+int stopExitCode(int signal);
+void releaseStopSignals();
 
 // User interface.
 // True for a console program: a Windows launcher whose header names the console
@@ -333,8 +358,16 @@ bool pathProtectedFromUser(const char* path);
 uint32_t userCacheFolder(char* buf, uint32_t size);
 // True for a folder (not a link) that no one with fewer rights than this process may write.
 bool folderPrivateToUser(const char* path);
-// True when the process runs with raised rights: an elevated token on Windows, root elsewhere.
+// True when the process runs with raised rights: an elevated token on Windows; elsewhere root as
+// the real, effective or saved user (so also a process that has dropped from root for now), or a
+// process the kernel started with raised rights (set-user-ID, capabilities).
 bool processElevated();
+// For an elevated process: true when nothing a user with fewer rights can change decides what the
+// path names. The path is resolved (links followed) into buf, and the resolved path and every folder
+// above it must belong to root (POSIX; a folder that others may write only with its sticky bit) or
+// lie in a folder only administrators may write (Windows). Use the resolved path afterwards: it
+// names what was checked, and no one but root or an administrator can change it.
+bool trustedForElevated(const char* path, char* buf, uint32_t size);
 // Gives a folder a new name; fails when the new name exists.
 bool renameFolder(const char* from, const char* to);
 // Advisory locks on a file (created when missing) that end with the process at the latest.

@@ -1,6 +1,7 @@
 #include "runtime/bundled_runtime.h"
 
 #include <cstring>
+#include <string>
 
 #include "package/extract.h"
 #include "package/folder_removal.h"
@@ -8,6 +9,7 @@
 #include "platform/platform.h"
 #include "support/debug_log.h"
 #include "support/text.h"
+#include "support/tracked.h"
 
 namespace carrier {
 
@@ -18,7 +20,6 @@ constexpr const char* kStagingPrefix = ".staging-";
 constexpr const char* kTrashPrefix = ".trash-";
 // A staging or trash folder this old belongs to a start that died.
 constexpr int64_t kAbandonedSeconds = 3600;
-constexpr int kMarkerSize = 256;
 
 // folder + separator + name, with the name's slashes made the platform's own.
 const char* joinPath(const char* folder, const char* name) {
@@ -98,6 +99,7 @@ struct WriteCtx {
 };
 
 bool writeImageFile(const ImageFile& file, void* ctx) {
+    if (writingStopped()) return false;
     const char* folder = static_cast<WriteCtx*>(ctx)->folder;
     const char* path = joinPath(folder, file.path);
     bool ok = plat::writeWholeFile(path, file.data, file.size);
@@ -117,25 +119,53 @@ bool extractImage(const RuntimeImage& image, const char* folder) {
 
 // ---- The cache ----
 
-const char* markerText(const RuntimeImage& image, const ImageSummary& summary) {
-    // The VM library is one entry of the image, which is smaller than 2 GiB, so its size
-    // fits an int (%lld is not known to every Windows C runtime).
-    return formatText("carrier-runtime 1\nkey=%08X%08X\nfiles=%d\nvm=%d\n", static_cast<unsigned>(image.key >> 32),
-                      static_cast<unsigned>(image.key & 0xFFFFFFFFu), static_cast<int>(summary.files),
-                      static_cast<int>(summary.vmSize));
+bool appendFileLine(const ImageFile& file, void* ctx) {
+    auto* text = static_cast<TextBuilder*>(ctx);
+    appendText(text, formatText("%u %s\n", static_cast<unsigned>(file.size), file.path));
+    return true;
 }
 
-// A runtime in the cache is whole when its marker matches the image and the
-// folder still holds every file, the VM library at its full size.
+// The marker names the image and records the size of every file, so that a start can tell a
+// file cut short or grown without reading it.
+const char* markerText(const RuntimeImage& image, const ImageSummary& summary) {
+    TextBuilder text;
+    // The VM library is one entry of the image, which is smaller than 2 GiB, so its size fits
+    // an int (%lld is not known to every Windows C runtime).
+    appendText(&text, formatText("carrier-runtime 2\nkey=%08X%08X\nfiles=%d\nvm=%d\n",
+                                 static_cast<unsigned>(image.key >> 32), static_cast<unsigned>(image.key & 0xFFFFFFFFu),
+                                 static_cast<int>(summary.files), static_cast<int>(summary.vmSize)));
+    forEachImageFile(image, appendFileLine, &text);
+    return text.text;
+}
+
+struct SizeCheck {
+    const char* folder;
+    bool whole;
+};
+
+bool fileHasItsSize(const ImageFile& file, void* ctx) {
+    auto* check = static_cast<SizeCheck*>(ctx);
+    if (plat::fileSize(joinPath(check->folder, file.path)) != static_cast<int64_t>(file.size)) {
+        debugLog("runtime.cache.altered=%s", file.path);
+        check->whole = false;
+    }
+    return check->whole;
+}
+
+// A runtime in the cache is whole when its marker matches the image and the folder holds
+// every file of the image at its size, and no other.
 bool runtimeWhole(const char* folder, const RuntimeImage& image, const ImageSummary& summary) {
-    char marker[kMarkerSize];
-    const int32_t n =
-        plat::readFileHead(joinPath(folder, kMarkerName), reinterpret_cast<uint8_t*>(marker), kMarkerSize - 1);
-    if (n < 0) return false;
-    marker[n] = '\0';
-    if (std::strcmp(marker, markerText(image, summary)) != 0) return false;
-    if (plat::fileSize(joinPath(folder, plat::runtimeVmLibrary())) != summary.vmSize) return false;
-    return countFiles(folder) == summary.files;
+    const char* expected = markerText(image, summary);
+    const size_t length = std::strlen(expected);
+    auto* marker = static_cast<char*>(trackedAlloc(static_cast<int32_t>(length + 2)));
+    const int32_t n = plat::readFileHead(joinPath(folder, kMarkerName), reinterpret_cast<uint8_t*>(marker),
+                                         static_cast<uint32_t>(length + 1));
+    const bool same = n >= 0 && static_cast<size_t>(n) == length && std::memcmp(marker, expected, length) == 0;
+    trackedFree(marker, kFreePayload);
+    if (!same) return false;
+    SizeCheck check{folder, true};
+    forEachImageFile(image, fileHasItsSize, &check);
+    return check.whole && countFiles(folder) == summary.files;
 }
 
 bool isCacheKeyName(const char* name) {
@@ -203,13 +233,30 @@ const char* cacheRoot() {
         return nullptr;
     }
     if (!plat::isDirectory(base)) plat::createCacheFolder(base);
+    // Elevated, the whole way to the cache must be out of reach of lesser users (the home folder
+    // and ~/.cache of a user who ran sudo are theirs); otherwise the runtime is unpacked per run.
+    char checked[plat::kMaxPath];
+    if (plat::kElevatedLoadsOnlyTrusted && plat::processElevated()) {
+        if (!plat::trustedForElevated(base, checked, sizeof checked)) {
+            debugLog("runtime.cache.refused=%s", base);
+            return nullptr;
+        }
+        std::memcpy(base, checked, std::strlen(checked) + 1);
+    }
     const char* carrier = joinPath(base, "carrier");
     const char* runtimes = joinPath(carrier, "runtimes");
     if (!ensurePrivateFolder(carrier) || !ensurePrivateFolder(runtimes)) {
         debugLog("runtime.cache.refused=%s", runtimes);
         return nullptr;
     }
-    return runtimes;
+    // A cache at a path the VM could not read (a name outside the locale's encoding) would fail
+    // at every start; like the temporary path, it takes a form the VM reads or is not used.
+    std::string readable;
+    if (!plat::jvmPath(runtimes, &readable)) {
+        debugLog("runtime.cache.unreadable=%s", runtimes);
+        return nullptr;
+    }
+    return trackedDup(readable.c_str());
 }
 
 // Holds the runtime in use until the process ends, so no sweep removes it.

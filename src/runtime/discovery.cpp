@@ -92,6 +92,15 @@ const char* readRuntimeLib(const char* version) {
     char value[kRegistryValueSize];
     if (!key.readString("RuntimeLib", value, kRegistryValueSize)) return nullptr;
     if (!plat::pathExists(value)) return nullptr;
+    // Where an elevated process loads only what no lesser user can change, a runtime that fails
+    // that check is passed over here (JAVA_HOME and CARRIER_JVM_ROOTS are the user's to set), so
+    // that the search goes on to the machine's own.
+    char checked[plat::kMaxPath];
+    if (plat::kElevatedLoadsOnlyTrusted && plat::processElevated() &&
+        !plat::trustedForElevated(value, checked, sizeof checked)) {
+        debugLog("jvm.untrusted=%s", value);
+        return nullptr;
+    }
     return trackedDup(value);
 }
 

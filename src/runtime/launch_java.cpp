@@ -261,8 +261,22 @@ Error launchJava(const VmRequest& request) {
     initArgs.options = options;
     initArgs.ignoreUnrecognized = JNI_TRUE;
 
+    // Elevated, the library is loaded by the path that was checked: links resolved and every
+    // folder above it root's, so no name is looked up again after the check.
+    char checked[plat::kMaxPath];
+    const char* loadPath = runtimeLibrary;
+    if (plat::kElevatedLoadsOnlyTrusted && plat::processElevated()) {
+        if (!plat::pathExists(runtimeLibrary)) return makeError(msg::kVmLibrary, runtimeLibrary);
+        if (!plat::trustedForElevated(runtimeLibrary, checked, sizeof checked)) {
+            debugLog("jvm.untrusted=%s", runtimeLibrary);
+            return makeError(msg::kVmLibraryUntrusted, runtimeLibrary);
+        }
+        loadPath = checked;
+        debugLog("jvm.checked=%s", loadPath);
+    }
+
     plat::Library library;
-    void* symbol = library.load(runtimeLibrary) ? library.symbol("JNI_CreateJavaVM") : nullptr;
+    void* symbol = library.load(loadPath) ? library.symbol("JNI_CreateJavaVM") : nullptr;
     if (symbol == nullptr) return makeError(msg::kVmLibrary, runtimeLibrary);
     const auto createJavaVM = reinterpret_cast<CreateJavaVM>(symbol);
 

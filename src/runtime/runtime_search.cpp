@@ -182,6 +182,7 @@ bool machineFits(const char* library) {
 
 Candidate judge(const char* library, const char* where, const char* version, const Range& range) {
     Candidate c;
+    char checked[plat::kMaxPath * 2];
     c.where = library != nullptr ? library : where;
     c.version = version != nullptr ? version : "";
     c.key = makeVersionKey(version, 0);
@@ -189,9 +190,12 @@ Candidate judge(const char* library, const char* where, const char* version, con
         c.verdict = Verdict::NoLibrary;
     } else if (!machineFits(library)) {
         c.verdict = Verdict::WrongMachine;
-    } else if (gUserSource && gElevated && !plat::pathProtectedFromUser(library)) {
+    } else if (gUserSource && gElevated && !plat::trustedForElevated(library, checked, sizeof checked)) {
         c.verdict = Verdict::UserWritable;
     } else {
+        // The library is loaded by the path that was checked, never by a name that could be
+        // pointed elsewhere after the check.
+        if (gUserSource && gElevated) c.where = trackedDup(checked);
         c.verdict = range.admits(c.key) ? Verdict::Usable : Verdict::OutOfRange;
     }
     debugLog("search.candidate=%s version=%s (%s)", c.where, c.version, verdictText(c.verdict));

@@ -27,6 +27,9 @@ constexpr Message kVmCreate{12,
 constexpr Message kBootClassMissing{13, "The Java VM failed to locate the trovalinboot.class file\r\n\r\n\tJVM=%s"};
 constexpr Message kVmException{14, "Unexpected Java VM exception\r\n\r\n\tJVM=%s"};
 constexpr Message kRuntimeAfterInstall{15, "Failure locating a Java Runtime Environment after trying to install Java"};
+// A process with raised rights loads no VM that a user with fewer rights could have put in place.
+constexpr Message kVmLibraryUntrusted{
+    16, "The Java VM DLL or a folder above it can be changed by users with fewer rights than this process\r\n\r\n\tJVM=%s"};
 
 // 2x: operating-system calls.
 constexpr Message kModuleFileName{20, "Windows 'GetModuleFileName()' failed [winerr=%d]"};

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <fcntl.h>
 #include <future>
 
@@ -133,6 +134,8 @@ TEST(BundledRuntime, UnpackedOnceSharedRepairedAndUsedAheadOfEverySource) {
     } damages[] = {
         {"a file removed", [](const std::string& f) { fs::remove(f + "/release"); }},
         {"the VM library cut short", [](const std::string& f) { fs::resize_file(f + "/" + vmRelative(), 10); }},
+        {"another file cut short", [](const std::string& f) { fs::resize_file(f + "/lib/modules", 50000); }},
+        {"a file grown", [](const std::string& f) { std::ofstream(f + "/release", std::ios::app) << "X=1\n"; }},
         {"the marker removed", [](const std::string& f) { fs::remove(f + "/carrier-runtime.marker"); }},
     };
     for (const auto& d : damages) {
@@ -141,10 +144,30 @@ TEST(BundledRuntime, UnpackedOnceSharedRepairedAndUsedAheadOfEverySource) {
         EXPECT_EQ(run.code, 0) << d.name;
         EXPECT_TRUE(run.logHas("runtime.cache=extracted")) << d.name << run.out;
         EXPECT_EQ(readFile(folder + "/release"), "JAVA_VERSION=\"17.0.15\"\n") << d.name;
+        EXPECT_EQ(readBytes(folder + "/lib/modules"), Bytes(100000, 0x42)) << d.name;
         EXPECT_EQ(fs::file_size(folder + "/" + vmRelative()), readBytes(target().library("carrier_fakejvm")).size());
         EXPECT_EQ(cache.only(), folder) << d.name;
         EXPECT_TRUE(waitGone(hostPath(run.logValue("temp.folder")), 20000)) << "the run's own folder still goes";
     }
+}
+
+// A cache at a path the VM cannot decode (a name outside the locale's encoding, as under cron
+// or a service without LANG) is not used: the runtime is unpacked into the run's own folder,
+// whose path falls back to one the VM reads.
+TEST(BundledRuntime, ACachePathTheVmCannotReadIsNotUsed) {
+    if (target().windows) GTEST_SKIP() << kElevatedSkip;
+    Sandbox box;
+    Cache cache = cacheFor(box);
+    cache.base = box.path("cache-\xc3\xa9");
+    fs::create_directories(cache.base);
+    cache.options.env["XDG_CACHE_HOME"] = cache.base;
+    cache.options.env["LC_ALL"] = "C";
+    const std::string exe = writePackage(box, runtimeSpec(writeImage(box)));
+    const RunResult run = start(exe, cache);
+    EXPECT_EQ(run.code, 0) << run.out;
+    EXPECT_TRUE(run.logHas("runtime.cache.unreadable=" + cache.runtimes())) << run.out;
+    EXPECT_EQ(run.logValue("jvm"), run.logValue("temp.folder") + "/runtime/" + vmRelative()) << run.out;
+    EXPECT_TRUE(run.logHas("vm.java.returned")) << run.out;
 }
 
 TEST(BundledRuntime, TwoFirstStartsAtOnceBothRun) {

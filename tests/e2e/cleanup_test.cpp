@@ -54,8 +54,8 @@ std::vector<std::string> tempFolders(const Sandbox& box) {
     return out;
 }
 
-// A link planted at the name the next launcher will give its folder (error 40)
-// is never walked: no clean-up child is started for a folder this run did not make.
+// A link planted at the name the next launcher will give its folder is never
+// walked, and does not stop the start: the folder gets an unforeseeable name.
 TEST(Cleanup, APlantedLinkAtTheFolderNameIsNeverWalked) {
     Sandbox box;
     const Outside outside(box);
@@ -80,8 +80,13 @@ TEST(Cleanup, APlantedLinkAtTheFolderNameIsNeverWalked) {
     }
     writeBytes(go, Bytes{}, false);
     const RunResult r = run.get();
-    EXPECT_EQ(r.code, 40) << r.out;
+    EXPECT_EQ(r.code, 10) << r.out;
     EXPECT_TRUE(r.logHas("C.exiting"));
+    const std::string used = r.logValue("temp.folder.retry");
+    const std::string leaf = used.substr(used.find_last_of("/\\") + 1);
+    EXPECT_EQ(r.logValue("temp.folder"), used.substr(0, used.size() - 17)) << "the plain name is tried first";
+    EXPECT_EQ(leaf.size(), r.logValue("temp.folder").size() - used.find_last_of("/\\") - 1 + 17) << used;
+    EXPECT_TRUE(waitGone(hostPath(used), 20000)) << "the folder it made goes as ever";
     // A child would have started before the launcher ended; give it the time
     // it would need to do harm.
     EXPECT_FALSE(waitUntil([&] { return outside.files() != Outside::all(); }, 3000));
@@ -169,18 +174,54 @@ TEST(Cleanup, LongPathsAreRemovedWhole) {
     EXPECT_TRUE(waitGone(hostPath(r.logValue("temp.folder")), 20000));
     EXPECT_TRUE(tempFolders(box).empty());
 
-    // A hand-typed clean-up of a folder whose own path is longer than 260.
-    std::string top = box.path("long");
-    for (int i = 0; i < 4; ++i) top += "/" + std::string(60, static_cast<char>('k' + i));
+    // A hand-typed clean-up of a run folder whose files lie deeper than 260 characters.
+    const std::string top = box.temp() + "/X1A2B";
     std::string bottom = top;
-    for (int i = 0; i < 3; ++i) bottom += "/" + std::string(60, static_cast<char>('p' + i));
+    for (int i = 0; i < 5; ++i) bottom += "/" + std::string(60, static_cast<char>('p' + i));
     fs::create_directories(bottom);
     writeBytes(bottom + "/file.txt", Bytes{'x'}, false);
     writeBytes(top + "/near.txt", Bytes{'x'}, false);
-    const RunResult d = runExe(exe, {"-deltree*", targetPath(top), "kkkk"}, box.options());
+    writeBytes(top + "/.carrier-lock", Bytes{'1'}, false);
+    const RunResult d = runExe(exe, {"-deltree*", targetPath(top), "X1A2B"}, box.options());
     EXPECT_EQ(d.code, 0);
     EXPECT_FALSE(exists(top));
-    EXPECT_TRUE(exists(box.path("long")));
+    EXPECT_TRUE(exists(box.temp()));
+}
+
+// The clean-up switch is on every package's command line, so anyone can give it any folder: it
+// removes only a run folder of this launcher (its name in the temporary path, its mark, its
+// user's own), and leaves everything else as it was.
+TEST(Cleanup, TheCleanUpSwitchRemovesOnlyRunFolders) {
+    Sandbox box;
+    const std::string exe = writePackage(box, baseSpec("main=x.Y\n"));
+    const auto plant = [&](const std::string& folder, bool mark) {
+        fs::create_directories(folder + "/sub");
+        writeBytes(folder + "/sub/file.txt", Bytes{'x'}, false);
+        if (mark) writeBytes(folder + "/.carrier-lock", Bytes{'1'}, false);
+    };
+    struct Case {
+        std::string folder;  // host path
+        std::string pattern;
+        bool mark;
+    };
+    const std::vector<Case> refused = {
+        {box.path("tree"), "tree", true},                     // outside the temporary path
+        {box.path("X5F5F"), "X5F5F", true},                   // a run folder's name outside it
+        {box.temp() + "/unrelated", "unrelated", true},       // not a run folder's name
+        {box.temp() + "/X7A7A", "X7A7A", false},              // no mark
+        {box.temp() + "/X8B8B", "X8", true},                  // a pattern that is not its name
+        {box.temp() + "/X9C9C/sub/..", "X9C9C", true},        // not the folder itself
+    };
+    for (const Case& c : refused) {
+        const std::string real = c.folder.substr(0, c.folder.find("/sub/.."));
+        plant(real, c.mark);
+        const RunResult d = runExe(exe, {"-deltree*", targetPath(c.folder), c.pattern}, box.options());
+        EXPECT_EQ(d.code, 0);
+        EXPECT_TRUE(exists(real + "/sub/file.txt")) << c.folder;
+    }
+    plant(box.temp() + "/XACAC", true);
+    runExe(exe, {"-deltree*", targetPath(box.temp() + "/XACAC"), "XACAC"}, box.options());
+    EXPECT_FALSE(exists(box.temp() + "/XACAC"));
 }
 
 // Runs the package until the test kills it; returns once its folder is marked.
@@ -260,8 +301,10 @@ TEST(Cleanup, AKilledLaunchersFolderIsRemovedByTheNextStart) {
     EXPECT_TRUE(exists(box.temp() + "/XDEAD1/sub/file.txt"));
 }
 
-// The VM's abort hook firing on the thread that is already inside the exit
-// path: the process ends once, with the first code, and starts one child.
+// A VM whose exit handler would call the abort hook on the thread that is
+// already inside the exit path: the process ends once, with the first code, and
+// starts one child. It ends without running exit handlers (other threads may
+// still use what they would tear down), so that handler never runs at all.
 TEST(Cleanup, AnAbortWhileExitingEndsTheProcessOnce) {
     Sandbox box;
     const std::string exe = writePackage(box, baseSpec("main=x.Y\nfakejvm=exit-abort:7\n"));
@@ -272,7 +315,7 @@ TEST(Cleanup, AnAbortWhileExitingEndsTheProcessOnce) {
     EXPECT_EQ(r.code, 7) << r.out;
     const auto lines = r.log();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "C.exiting"), 1) << r.out;
-    EXPECT_TRUE(r.logHas("C.exit.again(666)")) << r.out;
+    EXPECT_FALSE(r.logHas("C.exit.again(666)")) << r.out;
     EXPECT_TRUE(waitGone(hostPath(r.logValue("temp.folder")), 20000));
 }
 

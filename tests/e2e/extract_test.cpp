@@ -1,10 +1,13 @@
 // The temporary folder, the extracted files and the clean-up child.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 
 #include "harness.h"
+#include "pack/win_resources.h"
 
 namespace e2e {
 namespace {
@@ -152,6 +155,42 @@ TEST(TempFolder, ChildRetriesFilesThatAreStillHeldOpen) {
     const std::string folder = hostPath(run.logValue("temp.folder"));
     EXPECT_TRUE(exists(folder + "/held.txt")) << "the held file must outlive the launcher";
     EXPECT_TRUE(waitGone(folder, 25000)) << "the child's retries must win once the file is free";
+}
+
+// The clean-up child outlives the launcher (here while a file of the folder is held): it holds
+// none of the launcher's handles, so the pipe or file the launcher's output went to is free the
+// moment the launcher has ended (a console package's "app.exe >out.txt" in a batch file, then
+// "type out.txt"). The pipe's end is read while the child is still provably waiting.
+TEST(TempFolder, TheChildHoldsNoneOfTheLaunchersHandles) {
+    if (!target().windows) GTEST_SKIP() << "handle inheritance is Windows' own";
+    Sandbox box;
+    auto spec = snapshotPackage();
+    carrier::pack::win::WindowsOptions console;
+    console.console = true;
+    ASSERT_EQ(carrier::pack::win::applyWindowsOptions(spec.stub, console), "");
+    const std::string exe = writePackage(box, spec, "tool");
+    const char* prefix = std::getenv("WINEPREFIX");
+    const std::string command = "CARRIER_TEST_INSTALLER_HOLD=8000 WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' "
+                                "WINEPREFIX='" +
+                                std::string(prefix != nullptr && *prefix != '\0'
+                                                ? prefix
+                                                : std::string(CARRIER_SOURCE_DIR) + "/build/wineprefix") +
+                                "' /usr/lib/wine/wine64 '" + exe + "' -Q* -D* </dev/null 2>/dev/null";
+    FILE* out = popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, out)) > 0) text.append(buf, n);
+    // The launcher has ended and nothing else holds its standard output: the folder, whose held
+    // file keeps the child waiting for seconds yet, must still be there.
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(box.temp())) left.push_back(e.path().string());
+    pclose(out);
+    EXPECT_EQ(left.size(), 1u) << "standard output stayed open until the clean-up child had ended:\n" << text;
+    const auto at = text.find("!temp.folder=");
+    ASSERT_NE(at, std::string::npos) << text;
+    for (const std::string& folder : left) EXPECT_TRUE(waitGone(folder, 25000));
 }
 
 }  // namespace

@@ -329,7 +329,9 @@ TEST(WideDiscovery, EachSourceResolvesAndLegacyPackagesKeepTheLegacyResult) {
 
         const std::string legacy = writePackage(box, baseSpec("main=x.Y\n" + c.vars), "legacy");
         const RunResult old = runExe(legacy, {"-D*", "-Q*"}, machine.options());
-        const bool legacyFinds = c.legacyFindsOnLinux && !target().windows;
+        // Elevated, the legacy search passes over what lesser users may change as well.
+        const bool legacyFinds =
+            c.legacyFindsOnLinux && !target().windows && !(c.refusedWhenElevated && launcherElevated());
         EXPECT_EQ(old.code, legacyFinds ? 11 : 10) << old.out;
         EXPECT_EQ(old.logValue("jvm"), legacyFinds ? machine.libraryOf(0, c.runtimes[0]) : "<no jvm line>");
         for (const std::string& line : old.log()) EXPECT_NE(line.rfind("search.", 0), 0u) << line;

@@ -32,6 +32,9 @@
 // line marks a JNI call made while an exception was pending.
 #define _JNI_IMPLEMENTATION_
 #include <jni.h>
+#ifndef _WIN32
+#include <dlfcn.h>
+#endif
 
 #include <cstdarg>
 #include <cstdint>
@@ -506,6 +509,12 @@ void recordInitArgs(const JavaVMInitArgs* args) {
 extern "C" JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** pvm, void** penv, void* args) {
     using namespace fakejvm;
     startRecord();
+#ifndef _WIN32
+    // The name the loader was given for this library, as the launcher passed it.
+    Dl_info self{};
+    if (dladdr(reinterpret_cast<void*>(&JNI_CreateJavaVM), &self) != 0 && self.dli_fname != nullptr)
+        record("library", self.dli_fname);
+#endif
     if (args == nullptr || pvm == nullptr || penv == nullptr) {
         record("JNI_CreateJavaVM", "null argument");
         return JNI_EINVAL;

@@ -181,6 +181,8 @@ int startHolder(const std::string& self, const std::string& ms) {
     std::string command = "\"" + self + "\" --hold \"" + file + "\" " + ms;
     STARTUPINFOA si{};
     si.cb = sizeof si;
+    // No standard handles either: the holder must keep nothing of the launcher's open.
+    si.dwFlags = STARTF_USESTDHANDLES;
     PROCESS_INFORMATION pi{};
     if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr, &si, &pi))
         return 6;

@@ -220,18 +220,41 @@ TEST_F(Extraction, PathsBeyondTheBufferAreRefusedNotCut) {
         EXPECT_LT(it->path().string().size(), limit);
 }
 
-// The clean-up child's walk.
-class DeleteTree : public Extraction {};
+// The clean-up child's walk, over a run folder (marked, in the temporary path).
+class DeleteTree : public Extraction {
+protected:
+    void SetUp() override {
+        Extraction::SetUp();
+        const char* old = std::getenv("TMPDIR");
+        hadTmpdir_ = old != nullptr;
+        if (hadTmpdir_) oldTmpdir_ = old;
+        setenv("TMPDIR", work_.c_str(), 1);
+        std::ofstream(folder_ / ".carrier-lock") << "1\n";
+    }
+    void TearDown() override {
+        if (hadTmpdir_)
+            setenv("TMPDIR", oldTmpdir_.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+        Extraction::TearDown();
+    }
+    bool hadTmpdir_ = false;
+    std::string oldTmpdir_;
+};
 
-TEST_F(DeleteTree, DeletesOnlyMatchingFilesAndEmptiedFolders) {
+TEST_F(DeleteTree, RemovesOnlyARunFolderWhole) {
     fs::create_directories(folder_ / "a/b");
     std::ofstream(folder_ / "a/b/XF00D-match.txt") << "1";
     std::ofstream(folder_ / "a/keep.txt") << "2";
     std::ofstream(work_ / "sibling.txt") << "3";
-    carrier::deleteTree(work_.c_str(), "match");  // only paths holding the pattern
-    EXPECT_EQ(workTree(), (std::vector<std::string>{"XF00D", "XF00D/a", "XF00D/a/keep.txt", "sibling.txt"}));
+    const std::vector<std::string> all = workTree();
+    carrier::deleteTree(work_.c_str(), "match");  // the temporary path itself: refused
+    carrier::deleteTree((folder_ / "a").c_str(), "a");
+    carrier::deleteTree(folder_.c_str(), "XF00");  // not the folder's own name
+    EXPECT_EQ(workTree(), all);
     carrier::deleteTree(folder_.c_str(), "XF00D");
     EXPECT_FALSE(fs::exists(folder_));
+    EXPECT_EQ(workTree(), (std::vector<std::string>{"sibling.txt"}));
 }
 
 TEST_F(DeleteTree, NeverFollowsLinks) {

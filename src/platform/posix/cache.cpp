@@ -1,5 +1,8 @@
 // The per-user runtime cache: its folder, locks, ages and the rights checks.
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/auxv.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -9,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -39,7 +43,34 @@ bool folderPrivateToUser(const char* path) {
     return st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-bool processElevated() { return geteuid() == 0; }
+bool processElevated() {
+    uid_t real = 1, effective = 1, saved = 1;
+    if (getresuid(&real, &effective, &saved) != 0) return true;
+    return real == 0 || effective == 0 || saved == 0 || getauxval(AT_SECURE) != 0;
+}
+
+bool trustedForElevated(const char* path, char* buf, uint32_t size) {
+    char resolved[PATH_MAX];
+    if (realpath(path, resolved) == nullptr) return false;
+    const size_t n = std::strlen(resolved);
+    if (n + 1 > size) return false;
+    // The resolved path holds no link; every name in it is checked, from the
+    // file up to "/", with lstat, so a link put in place later is no folder of
+    // root's and fails the check.
+    std::string at = resolved;
+    for (;;) {
+        struct stat info;
+        if (lstat(at.c_str(), &info) != 0 || info.st_uid != 0) return false;
+        if (S_ISLNK(info.st_mode)) return false;
+        const bool othersWrite = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+        if (othersWrite && !(S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) != 0)) return false;
+        if (at == "/") break;
+        const size_t slash = at.rfind('/');
+        at = slash == 0 ? "/" : at.substr(0, slash);
+    }
+    std::memcpy(buf, resolved, n + 1);
+    return true;
+}
 
 bool renameFolder(const char* from, const char* to) {
     // rename() would replace an empty folder at the new name; a runtime that

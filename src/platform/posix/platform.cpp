@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -165,9 +166,12 @@ std::string jvmText(const char* text) { return text; }
 uint32_t tempPath(char* buf, uint32_t size, uint32_t maxUnits) {
     const char* dir = std::getenv("TMPDIR");
     if (dir == nullptr || *dir == '\0') dir = "/tmp";
-    // A temporary path the VM cannot read falls back to the system's own.
+    // A temporary path the VM cannot read falls back to the system's own, and so does one that
+    // a user with fewer rights could change under an elevated process.
     std::string unused;
     if (!jvmPath(dir, &unused)) dir = "/tmp";
+    char checked[PATH_MAX];
+    if (processElevated() && pathExists(dir) && !trustedForElevated(dir, checked, sizeof checked)) dir = "/tmp";
     const size_t n = std::strlen(dir);
     const bool slash = dir[n - 1] == '/';
     const size_t need = n + (slash ? 0 : 1);
@@ -393,15 +397,66 @@ bool Worker::start(unsigned (*body)(void*), void* arg) {
         return false;
     }
     handle_ = thread;
+    state_.store(1);
     return true;
 }
 
 void Worker::join() {
-    if (handle_ == nullptr) return;
+    int running = 1;
+    if (state_.compare_exchange_strong(running, 2)) {
+        joinThread();
+        state_.store(0);
+        return;
+    }
+    while (state_.load() == 2) sleepMs(1);
+}
+
+void Worker::joinThread() {
     auto* thread = static_cast<pthread_t*>(handle_);
     handle_ = nullptr;
     pthread_join(*thread, nullptr);
     delete thread;
+}
+
+namespace {
+
+volatile sig_atomic_t gStopSignal = 0;
+const int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+void onStopSignal(int signal) {
+    if (gStopSignal == 0) gStopSignal = signal;
+}
+
+}  // namespace
+
+void catchStopSignals() {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : kStopSignals) {
+        struct sigaction old;
+        // A signal the caller ignores (nohup) stays ignored, as it does for the java command.
+        if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        sigaction(signal, &action, nullptr);
+    }
+}
+
+int stopSignal() { return gStopSignal; }
+
+int stopExitCode(int signal) { return 128 + signal; }
+
+void releaseStopSignals() {
+    for (const int signal : kStopSignals) {
+        struct sigaction old;
+        if (sigaction(signal, nullptr, &old) != 0 || old.sa_handler != onStopSignal) continue;
+        struct sigaction action;
+        std::memset(&action, 0, sizeof action);
+        action.sa_handler = SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal, &action, nullptr);
+    }
 }
 
 bool isConsoleProgram() { return false; }

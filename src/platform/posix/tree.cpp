@@ -195,4 +195,17 @@ bool markAbandoned(HeldFolder* folder) {
     return abandoned;
 }
 
+bool heldFolderOwnedByUser(HeldFolder* folder) {
+    struct stat st;
+    return fstat(folder->fd, &st) == 0 && st.st_uid == geteuid();
+}
+
+bool randomBits(uint64_t* value) {
+    const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = read(fd, value, sizeof *value) == static_cast<ssize_t>(sizeof *value);
+    close(fd);
+    return ok;
+}
+
 }  // namespace plat

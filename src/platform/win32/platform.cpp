@@ -379,13 +379,18 @@ bool Process::start(const char* const* argv, uint32_t flags) {
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
     si.wShowWindow = SW_SHOWNORMAL;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    // A detached child (the clean-up child) outlives the launcher: it inherits no handle at all
+    // and gets no standard handles, so a file the launcher's output was redirected to is free
+    // the moment the launcher ends. Other children share the launcher's standard handles.
+    const bool detached = (flags & kDetached) != 0;
+    si.hStdInput = detached ? nullptr : GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = detached ? nullptr : GetStdHandle(STD_OUTPUT_HANDLE);
+    si.hStdError = detached ? nullptr : GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION pi;
     std::memset(&pi, 0, sizeof pi);
     // CreateProcessW may write into the command line; the string is its own copy.
-    if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, flags, nullptr, nullptr, &si, &pi))
+    if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, detached ? FALSE : TRUE, flags, nullptr, nullptr,
+                        &si, &pi))
         return false;
     CloseHandle(pi.hThread);
     handle_ = reinterpret_cast<intptr_t>(pi.hProcess);
@@ -474,15 +479,53 @@ bool Worker::start(unsigned (*body)(void*), void* arg) {
     start->arg = arg;
     handle_ = CreateThread(nullptr, 0, threadMain, start, 0, nullptr);
     if (handle_ == nullptr) HeapFree(GetProcessHeap(), 0, start);
+    if (handle_ != nullptr) state_.store(1);
     return handle_ != nullptr;
 }
 
 void Worker::join() {
-    if (handle_ == nullptr) return;
+    int running = 1;
+    if (state_.compare_exchange_strong(running, 2)) {
+        joinThread();
+        state_.store(0);
+        return;
+    }
+    while (state_.load() == 2) Sleep(1);
+}
+
+void Worker::joinThread() {
     WaitForSingleObject(handle_, INFINITE);
     CloseHandle(handle_);
     handle_ = nullptr;
 }
+
+namespace {
+
+volatile LONG gStopSignal = 0;
+
+// The console's events as the java command maps them: Ctrl-C is SIGINT (2), the console
+// closed, log-off and shut-down are SIGTERM (15). Ctrl-Break keeps its default.
+BOOL WINAPI onConsoleEvent(DWORD event) {
+    LONG signal = 0;
+    if (event == CTRL_C_EVENT) signal = 2;
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) signal = 15;
+    if (signal == 0) return FALSE;
+    InterlockedCompareExchange(&gStopSignal, signal, 0);
+    // The system ends the process once this returns from a close, log-off or shut-down:
+    // the launch is given a moment to reach its next step and end itself.
+    if (signal == 15) Sleep(4000);
+    return TRUE;
+}
+
+}  // namespace
+
+void catchStopSignals() { SetConsoleCtrlHandler(onConsoleEvent, TRUE); }
+
+int stopSignal() { return static_cast<int>(gStopSignal); }
+
+int stopExitCode(int signal) { return 128 + signal; }
+
+void releaseStopSignals() { SetConsoleCtrlHandler(onConsoleEvent, FALSE); }
 
 bool isConsoleProgram() {
     // The subsystem field of the running image's own header: the PE header's offset at

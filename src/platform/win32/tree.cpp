@@ -402,4 +402,15 @@ bool markAbandoned(HeldFolder* folder) {
     return abandoned;
 }
 
+bool heldFolderOwnedByUser(HeldFolder*) { return true; }
+
+}  // namespace plat
+
+// The system's random source (RtlGenRandom), exported by advapi32 under this name.
+extern "C" BOOLEAN WINAPI SystemFunction036(PVOID buffer, ULONG length);
+
+namespace plat {
+
+bool randomBits(uint64_t* value) { return SystemFunction036(value, sizeof *value) != FALSE; }
+
 }  // namespace plat

@@ -1,0 +1,225 @@
+// A launcher started as root next to a user with fewer rights: nothing that user can change
+// decides what runs. The tests run as root with a throwaway user who owns the planted folders;
+// they skip without root, and on Windows, whose elevated starts keep rules of their own.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "harness.h"
+#include "pack/runtime_image.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+namespace pack = carrier::pack;
+
+constexpr const char kUser[] = "carrier-probe";
+
+// The throwaway user, made for these tests and removed after them.
+class Trust : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (target().windows || geteuid() != 0) return;
+        if (getpwnam(kUser) == nullptr) {
+            made_ = std::system((std::string("useradd -M -d /nonexistent -s /usr/sbin/nologin ") + kUser +
+                                 " >/dev/null 2>&1")
+                                    .c_str()) == 0;
+        }
+        if (const passwd* pw = getpwnam(kUser)) uid_ = pw->pw_uid;
+    }
+    static void TearDownTestSuite() {
+        if (made_) std::system((std::string("userdel ") + kUser + " >/dev/null 2>&1").c_str());
+        made_ = false;
+    }
+    void SetUp() override {
+        if (target().windows) GTEST_SKIP() << "Windows: an elevated start takes no per-user cache and checks the "
+                                              "runtimes the user names by their folder";
+        if (geteuid() != 0) GTEST_SKIP() << "needs root, to start the launcher as root beside another user";
+        if (uid_ == 0) GTEST_SKIP() << "could not make the throwaway user " << kUser;
+    }
+    // Gives path (not following a link) to the throwaway user.
+    static void give(const std::string& path) { ASSERT_EQ(lchown(path.c_str(), uid_, uid_), 0) << path; }
+    static uid_t uid_;
+    static bool made_;
+};
+uid_t Trust::uid_ = 0;
+bool Trust::made_ = false;
+
+std::string fakeJvm() { return target().library("carrier_fakejvm"); }
+
+// A JDK folder the way the catalog and JAVA_HOME name them, with the VM test double as its library.
+std::string placeJdk(const std::string& folder, const std::string& version = "17.0.6") {
+    fs::create_directories(folder + "/lib/server");
+    fs::copy_file(fakeJvm(), folder + "/lib/server/libjvm.so", fs::copy_options::overwrite_existing);
+    std::ofstream(folder + "/release") << "JAVA_VERSION=\"" << version << "\"\n";
+    return folder + "/lib/server/libjvm.so";
+}
+
+std::string recorded(const std::string& recordFile, const std::string& key) {
+    std::ifstream in(recordFile);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.compare(0, key.size() + 1, key + "=") == 0) return line.substr(key.size() + 1);
+    return "<none>";
+}
+
+// The VM library is loaded by the path that was checked. A link of the user's on the way to a
+// root-owned runtime is read once, when the path is resolved for the check; the library is then
+// loaded by the resolved path, so flipping the link after the check changes nothing. The same
+// link pointing at the user's own library from the start is refused.
+TEST_F(Trust, TheVmLibraryLoadedIsTheOneThatWasChecked) {
+    Sandbox box;
+    const std::string good = placeJdk(box.path("system-jdk"));
+    const std::string mine = box.path("mine");
+    fs::create_directories(mine);
+    const std::string evil = placeJdk(mine + "/evil-jdk");
+    for (const std::string& p : {mine, mine + "/evil-jdk", mine + "/evil-jdk/lib", mine + "/evil-jdk/lib/server", evil})
+        give(p);
+    fs::create_directory_symlink(box.path("system-jdk"), mine + "/jdk");
+    give(mine + "/jdk");
+    const std::string exe = writePackage(box, baseSpec("main=x.Y\n"));
+    const std::string through = mine + "/jdk/lib/server/libjvm.so";
+
+    auto options = box.options();
+    const std::string record = box.path("vm.record");
+    options.env["CARRIER_FAKEJVM_RECORD"] = record;
+    const RunResult r = runExe(exe, {"-D*", "-Q*", "-jvm:" + through}, options);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.logValue("jvm.checked"), good) << r.out;
+    EXPECT_EQ(recorded(record, "library"), good) << "the loader was given the checked path, not the user's link";
+
+    fs::remove(mine + "/jdk");
+    fs::create_directory_symlink(mine + "/evil-jdk", mine + "/jdk");
+    give(mine + "/jdk");
+    fs::remove(record);
+    auto reported = options;
+    reported.env["PATH"] = "/nonexistent";  // the report's recovery opens no browser
+    const RunResult refused = runExe(exe, {"-D*", "-jvm:" + through}, reported);
+    EXPECT_EQ(refused.code, 16) << refused.out;
+    EXPECT_NE(refused.report().find("16: The Java VM DLL or a folder above it can be changed by users with fewer "
+                                    "rights than this process"),
+              std::string::npos)
+        << refused.report();
+    EXPECT_NE(refused.report().find(through), std::string::npos) << "the report names the path";
+    EXPECT_FALSE(exists(record)) << "the user's library never ran";
+
+    // A runtime beside the executable in a folder of the user's is refused the same way.
+    fs::remove(mine + "/jdk");
+    fs::create_directory_symlink(box.path("system-jdk"), mine + "/jdk");
+    give(mine + "/jdk");
+    const RunResult plain = runExe(exe, {"-D*", "-Q*", "-jvm:" + good}, options);
+    EXPECT_EQ(plain.code, 0) << plain.out;
+}
+
+// Packages of the registered-runtimes search take JAVA_HOME and the catalog roots from the
+// environment, which sudo may keep: as root, a runtime there that the user can change is passed
+// over, and the machine's own is taken.
+TEST_F(Trust, TheLegacySearchPassesOverRuntimesTheUserCanChange) {
+    Sandbox box;
+    const std::string home = box.path("home");
+    fs::create_directories(home + "/jdks");
+    give(home);
+    give(home + "/jdks");
+    const std::string userJdk = placeJdk(home + "/jdks/jdk-17");
+    const std::string machineJdk = placeJdk(box.path("machine/jdk-17"), "17.0.5");
+    const std::string exe = writePackage(box, baseSpec("main=x.Y\nminver=17\n"));
+
+    auto options = box.options();
+    options.env["JAVA_HOME"] = home + "/jdks/jdk-17";
+    options.env["CARRIER_JVM_ROOTS"] = home + "/jdks";
+    const RunResult userOnly = runExe(exe, {"-D*", "-Q*"}, options);
+    EXPECT_EQ(userOnly.code, 10) << userOnly.out;
+    EXPECT_TRUE(userOnly.logHas("jvm.untrusted=" + userJdk)) << userOnly.out;
+    EXPECT_EQ(userOnly.logValue("jvm"), "<no jvm line>");
+
+    options.env["CARRIER_JVM_ROOTS"] = home + "/jdks:" + box.path("machine");
+    const RunResult both = runExe(exe, {"-D*", "-Q*"}, options);
+    EXPECT_EQ(both.code, 0) << both.out;
+    EXPECT_EQ(both.logValue("jvm"), machineJdk) << both.out;
+}
+
+// Root with the user's XDG_CACHE_HOME: the user owns the folder above the cache and could swap
+// the cached runtime for their own copy, so the runtime is unpacked for the run instead.
+TEST_F(Trust, ACacheInTheUsersFoldersIsNotUsedAsRoot) {
+    Sandbox box;
+    const std::string image = box.path("image");
+    placeJdk(image);
+    fs::create_directories(image + "/bin");
+    writeBytes(image + "/bin/java", Bytes(64, 0x90), true);
+    fs::create_directories(image + "/lib");
+    writeBytes(image + "/lib/modules", Bytes(1000, 0x42), false);
+    pack::PackageSpec spec = baseSpec("main=app.Main\n");
+    spec.runtimeImage.emplace();
+    size_t files = 0;
+    ASSERT_EQ(pack::readRuntimeImage(image, *spec.runtimeImage, &files), "");
+    const std::string exe = writePackage(box, spec);
+
+    const std::string cache = box.path("user-cache");
+    fs::create_directories(cache);
+    give(cache);
+    auto options = box.options();
+    options.env["XDG_CACHE_HOME"] = cache;
+    options.env["PATH"] = "/nonexistent";
+    const RunResult r = runExe(exe, {"-D*"}, options);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(r.logHas("runtime.cache.refused=" + cache)) << r.out;
+    EXPECT_EQ(r.logValue("jvm"), r.logValue("temp.folder") + "/runtime/lib/server/libjvm.so") << r.out;
+    EXPECT_FALSE(exists(cache + "/carrier")) << "nothing written to the user's folder";
+
+    // The same cache in root's own folders is used as ever.
+    const std::string own = box.path("root-cache");
+    fs::create_directories(own);
+    options.env["XDG_CACHE_HOME"] = own;
+    const RunResult cached = runExe(exe, {"-D*"}, options);
+    EXPECT_EQ(cached.code, 0) << cached.out;
+    EXPECT_TRUE(cached.logHas("runtime.cache=extracted")) << cached.out;
+}
+
+// Root with the user's TMPDIR: the user could swap the run folder for one holding their own
+// jar between its creation and the class loading. The run goes to the system's folder instead.
+TEST_F(Trust, ATemporaryFolderOfTheUsersIsNotUsedAsRoot) {
+    Sandbox box;
+    const std::string tmp = box.path("user-tmp");
+    fs::create_directories(tmp);
+    give(tmp);
+    const std::string exe = writePackage(box, baseSpec("main=x.Y\n"));
+    auto options = box.options();
+    options.env["TMPDIR"] = tmp;
+    const RunResult r = runExe(exe, {"-D*", "-Q*", "-jvm:" + fakeJvm()}, options);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.logValue("temp.path"), "/tmp/") << r.out;
+    EXPECT_TRUE(fs::is_empty(tmp)) << "nothing made in the user's folder";
+    EXPECT_FALSE(exists(r.logValue("temp.folder"))) << "the run's folder went with it";
+}
+
+// Folders of another user are theirs: the start-up sweep neither walks nor removes a run folder
+// of theirs that looks abandoned, and the clean-up switch refuses one.
+TEST_F(Trust, AnotherUsersRunFoldersAreLeftAlone) {
+    Sandbox box;
+    const std::string exe = writePackage(box, baseSpec("main=x.Y\n"));
+    for (const char* name : {"XAAAA1", "XBBBB2"}) {
+        const std::string folder = box.temp() + "/" + name;
+        fs::create_directories(folder + "/sub");
+        writeBytes(folder + "/sub/file.txt", Bytes{'u'}, false);
+        writeBytes(folder + "/.carrier-lock", Bytes{'1'}, false);
+        for (const std::string& p : {folder, folder + "/sub", folder + "/sub/file.txt", folder + "/.carrier-lock"})
+            give(p);
+    }
+    const RunResult r = runExe(exe, {"-D*", "-Q*", "-jvm:" + fakeJvm()}, box.options());
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_FALSE(r.logHas("temp.abandoned=XAAAA1")) << r.out;
+    EXPECT_TRUE(exists(box.temp() + "/XAAAA1/sub/file.txt"));
+
+    runExe(exe, {"-deltree*", box.temp() + "/XBBBB2", "XBBBB2"}, box.options());
+    EXPECT_TRUE(exists(box.temp() + "/XBBBB2/sub/file.txt"));
+}
+
+}  // namespace
+}  // namespace e2e
