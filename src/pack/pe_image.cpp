@@ -38,10 +38,30 @@ DataDirectory Image::directory(const Bytes& file, int index) const {
 }
 
 const Section* Image::sectionAt(uint32_t rva) const {
-    for (const Section& s : sections) {
-        if (rva >= s.virtualAddress && rva - s.virtualAddress < virtualExtent(s)) return &s;
+    // The last section that starts at or below rva is the only one that can hold it.
+    const auto after = std::upper_bound(inMemory.begin(), inMemory.end(), rva,
+                                        [&](uint32_t value, size_t i) { return value < sections[i].virtualAddress; });
+    if (after == inMemory.begin()) return nullptr;
+    const Section& s = sections[*(after - 1)];
+    return rva - s.virtualAddress < virtualExtent(s) ? &s : nullptr;
+}
+
+const Section* Image::resourceSection(const Bytes& file, std::string& error) const {
+    const DataDirectory dir = directory(file, kDirectoryResource);
+    if (dir.size == 0) {
+        error = "no resource directory";
+        return nullptr;
     }
-    return nullptr;
+    const Section* s = sectionAt(dir.rva);
+    if (s == nullptr) {
+        error = "the resource directory lies outside every section";
+        return nullptr;
+    }
+    if (s->rawSize == 0) {
+        error = "section " + s->name + ", which holds the resource directory, has no data in the file";
+        return nullptr;
+    }
+    return s;
 }
 
 std::optional<size_t> Image::offsetOf(uint32_t rva, uint32_t length) const {
@@ -94,6 +114,7 @@ std::optional<Image> readImage(const Bytes& file, std::string& error) {
     image.fileAlignment = le32(file, image.optionalOffset + 36);
     image.directoryCount = le32(file, image.optionalOffset + directoriesAt - 4);
     image.directoryOffset = image.optionalOffset + directoriesAt;
+    image.headersEnd = tableOffset + static_cast<size_t>(sectionCount) * kSectionEntrySize;
     if (image.directoryCount > (optionalSize - directoriesAt) / 8) {
         error = "the data directories run past the optional header";
         return std::nullopt;
@@ -113,6 +134,20 @@ std::optional<Image> readImage(const Bytes& file, std::string& error) {
         if (s.rawSize != 0 && (s.rawOffset > file.size() || file.size() - s.rawOffset < s.rawSize)) {
             error = "section " + s.name + " runs past the end of the file";
             return std::nullopt;
+        }
+        if (virtualExtent(s) != 0) {
+            if (static_cast<uint64_t>(s.virtualAddress) + virtualExtent(s) > 0xFFFFFFFFu) {
+                error = "section " + s.name + " reaches past 4 GiB in memory";
+                return std::nullopt;
+            }
+            if (!image.inMemory.empty()) {
+                const Section& before = image.sections[image.inMemory.back()];
+                if (s.virtualAddress < static_cast<uint64_t>(before.virtualAddress) + virtualExtent(before)) {
+                    error = "section " + s.name + " overlaps or precedes section " + before.name + " in memory";
+                    return std::nullopt;
+                }
+            }
+            image.inMemory.push_back(i);
         }
         image.sections.push_back(s);
     }
@@ -145,13 +180,15 @@ std::string replaceResourceSection(Bytes& file, const Bytes& data) {
         return "the stub is signed; sign the package after building it instead";
     }
     const DataDirectory resources = image.directory(file, kDirectoryResource);
-    size_t index = image.sections.size();
-    for (size_t i = 0; i < image.sections.size(); ++i) {
-        if (resources.size != 0 && image.sections[i].virtualAddress == resources.rva) index = i;
-    }
-    if (index == image.sections.size()) return "the stub has no resource section of its own";
-    const Section rsrc = image.sections[index];
+    const Section* holder = image.resourceSection(file, error);
+    if (holder == nullptr && resources.size == 0) return "the stub has no resource section of its own";
+    if (holder == nullptr) return error;
+    if (holder->virtualAddress != resources.rva) return "the stub has no resource section of its own";
+    const size_t index = static_cast<size_t>(holder - image.sections.data());
+    const Section rsrc = *holder;
     const uint32_t oldEnd = rsrc.rawOffset + rsrc.rawSize;
+    // Its bytes are replaced and the headers are edited: the two must not share bytes.
+    if (rsrc.rawOffset < image.headersEnd) return "the resource section overlaps the headers";
 
     // Only sections the loader reaches through a data directory alone may move:
     // their contents hold no address of their own.
@@ -175,11 +212,31 @@ std::string replaceResourceSection(Bytes& file, const Bytes& data) {
         }
     }
 
+    // Powers of two, the file's no larger than 64 KiB, as the loader accepts them: the
+    // section then grows by no more than its data and one alignment step.
+    const auto powerOfTwo = [](uint32_t v) { return v != 0 && (v & (v - 1)) == 0; };
+    if (!powerOfTwo(image.fileAlignment) || image.fileAlignment > 0x10000 || !powerOfTwo(image.sectionAlignment) ||
+        image.sectionAlignment < image.fileAlignment) {
+        return "the stub's alignments (file " + std::to_string(image.fileAlignment) + ", section " +
+               std::to_string(image.sectionAlignment) + ") are not ones the loader accepts";
+    }
+    const uint64_t newEnd = static_cast<uint64_t>(rsrc.virtualAddress) + data.size() + image.sectionAlignment;
+    if (data.size() > 0x7FFFFFFF || newEnd > 0xFFFFFFFF) return "the resource section would be too large";
     const uint32_t newRaw = alignUp(static_cast<uint32_t>(data.size()), image.fileAlignment);
     const int64_t rawDelta = static_cast<int64_t>(newRaw) - rsrc.rawSize;
     const int64_t virtualDelta =
         static_cast<int64_t>(alignUp(static_cast<uint32_t>(data.size()), image.sectionAlignment)) -
         alignUp(virtualExtent(rsrc), image.sectionAlignment);
+    for (const Section& s : image.sections) {
+        // Sections move by whole alignment steps, which keeps them apart only when they start on one.
+        if (s.virtualAddress >= rsrc.virtualAddress && s.virtualAddress % image.sectionAlignment != 0) {
+            return "section " + s.name + " does not start on the section alignment";
+        }
+        const uint64_t end = static_cast<uint64_t>(s.virtualAddress) + virtualExtent(s) + image.sectionAlignment;
+        if (s.virtualAddress > rsrc.virtualAddress && static_cast<int64_t>(end) + virtualDelta > 0xFFFFFFFF) {
+            return "section " + s.name + " would move past 4 GiB in memory";
+        }
+    }
 
     Bytes out(file.begin(), file.begin() + rsrc.rawOffset);
     out.insert(out.end(), data.begin(), data.end());

@@ -44,7 +44,10 @@ struct Image {
     uint32_t fileAlignment = 0;
     size_t directoryOffset = 0;
     uint32_t directoryCount = 0;
+    size_t headersEnd = 0;  // behind the section table
     std::vector<Section> sections;
+    // The sections that take memory, in table order, which is also the order of their addresses.
+    std::vector<size_t> inMemory;
 
     size_t checksumOffset() const { return optionalOffset + 64; }
     size_t subsystemOffset() const { return optionalOffset + 68; }
@@ -52,11 +55,17 @@ struct Image {
     // The file offset of length bytes at rva, when they lie in one section's raw data.
     std::optional<size_t> offsetOf(uint32_t rva, uint32_t length) const;
     const Section* sectionAt(uint32_t rva) const;
+    // The section that holds the resource directory: the one whose memory holds the
+    // directory's start, with raw data in the file. Nothing and an error text when
+    // there is no such section (also when the image has no resource directory).
+    const Section* resourceSection(const Bytes& file, std::string& error) const;
 };
 
 // True when the bytes start like a PE file ("MZ" and a "PE\0\0" signature).
 bool looksLikePe(const Bytes& file);
 // Reads the headers; nothing and an error text when they are not those of a PE image.
+// Sections must lie inside the file and, as the loader requires, at ascending
+// addresses that do not overlap.
 std::optional<Image> readImage(const Bytes& file, std::string& error);
 
 const char* machineName(uint16_t machine);

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
+#include <string_view>
+#include <tuple>
 
 #include "package/format.h"
 
@@ -36,7 +39,7 @@ public:
             for (const auto& name : names) {
                 if (!entries(name.second, false, languages, error)) return false;
                 for (const auto& language : languages) {
-                    if (!language.first.text.empty()) return fail(error, "a language is given by name");
+                    if (language.first.named()) return fail(error, "a language is given by name");
                     Resource r{type.first, name.first, language.first.id, 0, {}};
                     if (!data(language.second, r, error)) return false;
                     if (out.size() == kMaxResources) return fail(error, "too many resources");
@@ -48,6 +51,11 @@ public:
     }
 
 private:
+    // Orders held texts by content, so that equal names found at two places share one.
+    struct TextLess {
+        bool operator()(const Shared<std::u16string>& a, const Shared<std::u16string>& b) const { return *a < *b; }
+    };
+
     static bool fail(std::string& error, const std::string& text) {
         error = "damaged resource tree: " + text;
         return false;
@@ -56,23 +64,37 @@ private:
         if (offset > limit_ - base_ || limit_ - base_ - offset < length) return nullptr;
         return file_.data() + base_ + offset;
     }
-    bool name(uint32_t value, ResourceName& result, std::string& error) const {
+    bool name(uint32_t value, ResourceName& result, std::string& error) {
         if ((value & kHighBit) == 0) {
             if (value > 0xFFFF) return fail(error, "an id is out of range");
             result.id = static_cast<uint16_t>(value);
             return true;
         }
-        const uint8_t* length = at(value & ~kHighBit, 2);
-        const uint8_t* chars = length ? at((value & ~kHighBit) + 2, le16(length) * 2u) : nullptr;
+        const uint32_t offset = value & ~kHighBit;
+        const auto known = names_.find(offset);
+        if (known != names_.end()) {
+            result.text = known->second;
+            return true;
+        }
+        const uint8_t* length = at(offset, 2);
+        const uint8_t* chars = length ? at(offset + 2, le16(length) * 2u) : nullptr;
         if (chars == nullptr) return fail(error, "a name lies outside the section");
-        for (uint16_t i = 0; i < le16(length); ++i) result.text.push_back(static_cast<char16_t>(le16(chars + i * 2)));
-        if (result.text.empty()) return fail(error, "an empty name");
+        if (le16(length) == 0) return fail(error, "an empty name");
+        // Names that do not overlap fit in the section together; more is one text read many times.
+        nameBytes_ += 2 + le16(length) * 2u;
+        if (nameBytes_ > limit_ - base_) return fail(error, "names overlap");
+        std::u16string text;
+        for (uint16_t i = 0; i < le16(length); ++i) text.push_back(static_cast<char16_t>(le16(chars + i * 2)));
+        result.text = *texts_.insert(Shared<std::u16string>(std::move(text))).first;
+        names_.emplace(offset, result.text);
         return true;
     }
     // The entries of the directory at offset; subdirectories when wantDirectories, else data entries.
     bool entries(uint32_t offset, bool wantDirectories, std::vector<std::pair<ResourceName, uint32_t>>& out,
-                 std::string& error) const {
+                 std::string& error) {
         out.clear();
+        // A directory named from two places would be walked once for each of them.
+        if (!directories_.insert(offset).second) return fail(error, "a directory is named twice");
         const uint8_t* dir = at(offset, 16);
         if (dir == nullptr) return fail(error, "a directory lies outside the section");
         const size_t count = static_cast<size_t>(le16(dir + 12)) + le16(dir + 14);
@@ -83,18 +105,27 @@ private:
             if (((target & kHighBit) != 0) != wantDirectories) return fail(error, "the tree is not three levels deep");
             ResourceName n;
             if (!name(readLe32(list + i * 8), n, error)) return false;
-            out.emplace_back(n, target & ~kHighBit);
+            out.emplace_back(std::move(n), target & ~kHighBit);
         }
         return true;
     }
-    bool data(uint32_t offset, Resource& r, std::string& error) const {
+    bool data(uint32_t offset, Resource& r, std::string& error) {
         const uint8_t* entry = at(offset, 16);
         if (entry == nullptr) return fail(error, "a data entry lies outside the section");
         const uint32_t rva = readLe32(entry), size = readLe32(entry + 4);
         r.codepage = readLe32(entry + 8);
         const std::optional<size_t> where = image_.offsetOf(rva, size);
         if (!where) return fail(error, "resource data lies outside the image");
-        r.data.assign(file_.begin() + static_cast<long>(*where), file_.begin() + static_cast<long>(*where + size));
+        const auto known = data_.find({*where, size});
+        if (known != data_.end()) {
+            r.data = known->second;
+            return true;
+        }
+        // Pieces of data that do not overlap fit in the file together.
+        dataBytes_ += size;
+        if (dataBytes_ > file_.size()) return fail(error, "resource data overlaps");
+        r.data = Bytes(file_.begin() + static_cast<long>(*where), file_.begin() + static_cast<long>(*where + size));
+        data_.emplace(std::make_pair(*where, static_cast<size_t>(size)), r.data);
         return true;
     }
 
@@ -102,34 +133,36 @@ private:
     const Image& image_;
     size_t base_;
     size_t limit_;
+    std::set<uint32_t> directories_;
+    std::map<uint32_t, Shared<std::u16string>> names_;
+    std::set<Shared<std::u16string>, TextLess> texts_;
+    size_t nameBytes_ = 0;
+    std::map<std::pair<size_t, size_t>, Shared<Bytes>> data_;
+    size_t dataBytes_ = 0;
 };
 
-// Names sort before ids, each in ascending order, as the loader's binary search expects.
-bool nameLess(const ResourceName& a, const ResourceName& b) {
-    if (a.text.empty() != b.text.empty()) return !a.text.empty();
-    return a.text.empty() ? a.id < b.id : a.text < b.text;
-}
-
 struct Node {
-    ResourceName name;
+    uint64_t key = 0;         // the name's place in the loader's order
+    const ResourceName* name = nullptr;
     std::vector<Node> children;  // empty at the language level
     size_t resource = 0;         // index at the language level
 };
 
-void addPath(std::vector<Node>& level, const ResourceName* path, int depth, size_t resource) {
-    if (level.empty() || !(level.back().name == path[0])) level.push_back(Node{path[0], {}, resource});
-    if (depth > 1) addPath(level.back().children, path + 1, depth - 1, resource);
+void addPath(std::vector<Node>& level, const uint64_t* keys, const ResourceName* const* names, int depth,
+             size_t resource) {
+    if (level.empty() || level.back().key != keys[0]) level.push_back(Node{keys[0], names[0], {}, resource});
+    if (depth > 1) addPath(level.back().children, keys + 1, names + 1, depth - 1, resource);
 }
 
 }  // namespace
 
 std::vector<Resource> readResources(const Bytes& file, const Image& image, std::string& error) {
     std::vector<Resource> result;
-    const DataDirectory dir = image.directory(file, kDirectoryResource);
-    if (dir.size == 0) return result;
-    const Section* section = image.sectionAt(dir.rva);
-    const std::optional<size_t> base = image.offsetOf(dir.rva, 16);
-    if (section == nullptr || !base) {
+    if (image.directory(file, kDirectoryResource).size == 0) return result;
+    const Section* section = image.resourceSection(file, error);
+    if (section == nullptr) return result;
+    const std::optional<size_t> base = image.offsetOf(image.directory(file, kDirectoryResource).rva, 16);
+    if (!base) {
         error = "the resource directory lies outside the image";
         return result;
     }
@@ -138,16 +171,44 @@ std::vector<Resource> readResources(const Bytes& file, const Image& image, std::
     return result;
 }
 
-Bytes layoutResources(std::vector<Resource> resources, uint32_t sectionRva) {
-    std::stable_sort(resources.begin(), resources.end(), [](const Resource& a, const Resource& b) {
-        if (!(a.type == b.type)) return nameLess(a.type, b.type);
-        if (!(a.name == b.name)) return nameLess(a.name, b.name);
-        return a.language < b.language;
+Bytes layoutResources(const std::vector<Resource>& resources, uint32_t sectionRva) {
+    // Every distinct text gets its place among the others once; sorting and grouping then
+    // compare numbers. Names sort before ids, each in ascending order, as the loader's
+    // binary search expects.
+    std::map<std::u16string_view, size_t> textRank;
+    std::map<const std::u16string*, size_t> rankOf;
+    for (const Resource& r : resources) {
+        for (const ResourceName* n : {&r.type, &r.name}) {
+            if (n->named() && rankOf.emplace(n->text.get(), 0).second) textRank.emplace(*n->text, 0);
+        }
+    }
+    std::vector<std::u16string_view> texts;
+    for (auto& entry : textRank) {
+        entry.second = texts.size();
+        texts.push_back(entry.first);
+    }
+    for (auto& entry : rankOf) entry.second = textRank[*entry.first];
+    const auto keyOf = [&](const ResourceName& n) -> uint64_t {
+        return n.named() ? rankOf[n.text.get()] : (uint64_t{1} << 32) + n.id;
+    };
+    struct Keys {
+        uint64_t type, name;
+        uint16_t language;
+        size_t index;
+    };
+    std::vector<Keys> order;
+    for (size_t i = 0; i < resources.size(); ++i) {
+        order.push_back({keyOf(resources[i].type), keyOf(resources[i].name), resources[i].language, i});
+    }
+    std::stable_sort(order.begin(), order.end(), [](const Keys& a, const Keys& b) {
+        return std::tie(a.type, a.name, a.language) < std::tie(b.type, b.name, b.language);
     });
     std::vector<Node> types;
-    for (size_t i = 0; i < resources.size(); ++i) {
-        const ResourceName path[3] = {resources[i].type, resources[i].name, ResourceName{resources[i].language, {}}};
-        addPath(types, path, 3, i);
+    for (const Keys& k : order) {
+        const Resource& r = resources[k.index];
+        const uint64_t keys[3] = {k.type, k.name, uint64_t{1} << 32 | k.language};
+        const ResourceName* names[3] = {&r.type, &r.name, nullptr};
+        addPath(types, keys, names, 3, k.index);
     }
 
     // Directories breadth first, then the name strings, then the data entries, then the data.
@@ -163,50 +224,58 @@ Bytes layoutResources(std::vector<Resource> resources, uint32_t sectionRva) {
         directoryAt[dir] = size;
         size += 16 + dir->size() * 8;
     }
-    std::map<std::u16string, size_t> stringAt;
-    for (const auto* dir : directories) {
-        for (const Node& node : *dir) {
-            if (node.name.text.empty() || stringAt.count(node.name.text)) continue;
-            stringAt[node.name.text] = size;
-            size += 2 + node.name.text.size() * 2;
-        }
+    std::vector<size_t> stringAt(texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        stringAt[i] = size;
+        size += 2 + texts[i].size() * 2;
     }
     size = align(size, 4);
     const size_t entriesAt = size;
     size += resources.size() * 16;
-    std::vector<size_t> dataAt;
+    // Data held once is written once, and every entry that names it points there.
+    // Empty data points at the section's start: behind the last byte would be outside it.
+    std::map<const Bytes*, size_t> dataAt;
     for (const Resource& r : resources) {
+        if (r.data->empty() || !dataAt.emplace(r.data.get(), 0).second) continue;
         size = align(size, 8);
-        dataAt.push_back(size);
-        size += r.data.size();
+        dataAt[r.data.get()] = size;
+        size += r.data->size();
     }
 
     Bytes out(align(size, 8), 0);
     for (const auto* dir : directories) {
         const size_t at = directoryAt[dir];
-        const auto named = std::count_if(dir->begin(), dir->end(), [](const Node& n) { return !n.name.text.empty(); });
+        const auto named = std::count_if(dir->begin(), dir->end(),
+                                         [](const Node& n) { return n.name != nullptr && n.name->named(); });
+        // A directory counts its named and its id entries in 16 bits each.
+        if (static_cast<size_t>(named) > 0xFFFF || dir->size() - static_cast<size_t>(named) > 0xFFFF) return {};
         put16(out, at + 12, static_cast<uint16_t>(named));
         put16(out, at + 14, static_cast<uint16_t>(dir->size() - static_cast<size_t>(named)));
         for (size_t i = 0; i < dir->size(); ++i) {
             const Node& node = (*dir)[i];
             const size_t entry = at + 16 + i * 8;
+            const bool leaf = node.children.empty();
+            const uint32_t id = leaf ? resources[node.resource].language : node.name->id;
             put32(out, entry,
-                  node.name.text.empty() ? node.name.id : static_cast<uint32_t>(stringAt[node.name.text]) | kHighBit);
+                  !leaf && node.name->named() ? static_cast<uint32_t>(stringAt[node.key]) | kHighBit : id);
             put32(out, entry + 4,
-                  node.children.empty() ? static_cast<uint32_t>(entriesAt + node.resource * 16)
-                                        : static_cast<uint32_t>(directoryAt[&node.children]) | kHighBit);
+                  leaf ? static_cast<uint32_t>(entriesAt + node.resource * 16)
+                       : static_cast<uint32_t>(directoryAt[&node.children]) | kHighBit);
         }
     }
-    for (const auto& text : stringAt) {
-        put16(out, text.second, static_cast<uint16_t>(text.first.size()));
-        for (size_t i = 0; i < text.first.size(); ++i) put16(out, text.second + 2 + i * 2, text.first[i]);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        put16(out, stringAt[i], static_cast<uint16_t>(texts[i].size()));
+        for (size_t c = 0; c < texts[i].size(); ++c) put16(out, stringAt[i] + 2 + c * 2, texts[i][c]);
     }
     for (size_t i = 0; i < resources.size(); ++i) {
         const size_t entry = entriesAt + i * 16;
-        put32(out, entry, static_cast<uint32_t>(sectionRva + dataAt[i]));
-        put32(out, entry + 4, static_cast<uint32_t>(resources[i].data.size()));
+        const size_t at = resources[i].data->empty() ? 0 : dataAt[resources[i].data.get()];
+        put32(out, entry, static_cast<uint32_t>(sectionRva + at));
+        put32(out, entry + 4, static_cast<uint32_t>(resources[i].data->size()));
         put32(out, entry + 8, resources[i].codepage);
-        std::copy(resources[i].data.begin(), resources[i].data.end(), out.begin() + static_cast<long>(dataAt[i]));
+    }
+    for (const auto& data : dataAt) {
+        std::copy(data.first->begin(), data.first->end(), out.begin() + static_cast<long>(data.second));
     }
     return out;
 }
@@ -217,7 +286,9 @@ std::string writeResources(Bytes& file, const std::vector<Resource>& resources) 
     if (!image) return error;
     const DataDirectory dir = image->directory(file, kDirectoryResource);
     if (dir.size == 0) return "the stub has no resource section of its own";
-    return replaceResourceSection(file, layoutResources(resources, dir.rva));
+    const Bytes section = layoutResources(resources, dir.rva);
+    if (section.empty()) return "too many resources in one directory";
+    return replaceResourceSection(file, section);
 }
 
 }  // namespace carrier::pack::pe

@@ -3,6 +3,7 @@
 
 #include "pack/pack.h"
 #include "package/format.h"
+#include "package/runtime_image.h"
 
 namespace carrier::pack {
 
@@ -35,6 +36,9 @@ size_t sectionIndexAt(const PackageInfo& info, size_t offset) {
 }
 
 // The launcher's container and Vars checks, in its order; it stops at the first failure.
+// The bundled runtime's payload is left out of the section walk, as the launcher leaves
+// it: it checks that payload beside its later stages, and a failure there (91) replaces
+// whatever those stages found.
 void checkAsLauncher(const Bytes& bytes, PackageInfo& info) {
     const LauncherStamp& stamp = info.stamp;
     const auto length = static_cast<int64_t>(bytes.size());
@@ -54,8 +58,8 @@ void checkAsLauncher(const Bytes& bytes, PackageInfo& info) {
         default:
             break;
     }
-    const SectionScan scan =
-        scanSections(bytes.data(), static_cast<int32_t>(length), stamp.sectionCount, nullptr, nullptr);
+    const SectionScan scan = scanSections(bytes.data(), static_cast<int32_t>(length), stamp.sectionCount, nullptr,
+                                          nullptr, kRuntimeImageKind);
     if (scan.fault == ContainerFault::PayloadCheck) {
         const size_t index = sectionIndexAt(info, static_cast<size_t>(scan.failedOffset));
         info.problems.push_back("the payload of " + describe(index, info.sections[index]) +
@@ -66,6 +70,13 @@ void checkAsLauncher(const Bytes& bytes, PackageInfo& info) {
         info.problems.push_back("the stamp expects " + std::to_string(stamp.sectionCount) + " sections, found " +
                                 std::to_string(scan.found) + " (launcher error 97)");
         return;
+    }
+    for (size_t i = 0; i < info.sections.size(); ++i) {
+        const SectionInfo& s = info.sections[i];
+        if (s.kind == kRuntimeImageKind && !s.verified) {
+            info.problems.push_back("the payload of " + describe(i, s) + " fails its check (launcher error 91)");
+            return;
+        }
     }
     if (info.sections[0].kind != kVarsKind) info.problems.push_back("the first section is not V (launcher error 98)");
 }

@@ -3,6 +3,7 @@
 #include "pack/win_resources.h"
 
 #include <algorithm>
+#include <map>
 
 #include "package/format.h"
 
@@ -119,7 +120,7 @@ std::u16string textValue(const Bytes& data, const NodeView& node) {
 
 // ---- Resources of the stub ----
 
-bool isType(const Resource& r, uint16_t type) { return r.type.text.empty() && r.type.id == type; }
+bool isType(const Resource& r, uint16_t type) { return !r.type.named() && r.type.id == type; }
 
 const Resource* firstOf(const std::vector<Resource>& resources, uint16_t type) {
     for (const Resource& r : resources) {
@@ -140,7 +141,7 @@ void removeType(std::vector<Resource>& resources, uint16_t type) {
         resources.end());
 }
 
-Resource make(uint16_t type, ResourceName name, uint16_t language, Bytes data) {
+Resource make(uint16_t type, ResourceName name, uint16_t language, pe::Shared<Bytes> data) {
     return Resource{ResourceName{type, {}}, std::move(name), language, 0, std::move(data)};
 }
 
@@ -163,7 +164,7 @@ std::string setIcon(std::vector<Resource>& resources, const Bytes& icoFile) {
         push16(group, id);
         resources.push_back(make(pe::kTypeIcon, ResourceName{id, {}}, language, images[i].data));
     }
-    resources.push_back(make(pe::kTypeGroupIcon, groupName, language, group));
+    resources.push_back(make(pe::kTypeGroupIcon, groupName, language, std::move(group)));
     return {};
 }
 
@@ -283,6 +284,25 @@ Bytes versionResource(const VersionInfo& info) {
     return out;
 }
 
+std::string checkVersionInfo(const VersionInfo& info) {
+    const size_t size = versionResource(info).size();
+    if (size <= kMaxVersionResource) return {};
+    const std::pair<std::string, std::string>* longest = nullptr;
+    size_t longestLength = 0;
+    for (const auto& entry : info.strings) {
+        // Characters as the user typed them: every byte but a UTF-8 continuation byte.
+        const size_t length = static_cast<size_t>(std::count_if(
+            entry.second.begin(), entry.second.end(), [](char c) { return (static_cast<uint8_t>(c) & 0xC0) != 0x80; }));
+        if (longest == nullptr || length > longestLength) {
+            longest = &entry;
+            longestLength = length;
+        }
+    }
+    return "version information: " + (longest ? longest->first : std::string("the texts")) + " is " +
+           std::to_string(longestLength) + " characters long; a version resource holds at most " +
+           std::to_string(kMaxVersionResource) + " bytes and these texts need " + std::to_string(size);
+}
+
 std::optional<VersionInfo> readVersionResource(const Bytes& data) {
     NodeView root;
     if (!readNode(data, 0, data.size(), root, 0) || root.key != u"VS_VERSION_INFO") return std::nullopt;
@@ -317,6 +337,8 @@ std::vector<IconImage> readIconFile(const Bytes& file, std::string& error) {
         error = "the icon file's directory is cut short";
         return images;
     }
+    std::map<std::pair<uint32_t, uint32_t>, pe::Shared<Bytes>> held;
+    size_t heldBytes = 0;
     for (size_t i = 0; i < count; ++i) {
         const size_t entry = 6 + i * 16;
         const uint32_t size = readLe32(file.data() + entry + 8), offset = readLe32(file.data() + entry + 12);
@@ -325,12 +347,23 @@ std::vector<IconImage> readIconFile(const Bytes& file, std::string& error) {
             images.clear();
             return images;
         }
+        pe::Shared<Bytes>& data = held[{offset, size}];
+        if (!data) {
+            // Images that do not overlap fit in the file together.
+            heldBytes += size;
+            if (heldBytes > file.size()) {
+                error = "image " + std::to_string(i + 1) + " of the icon file overlaps another";
+                images.clear();
+                return images;
+            }
+            data = Bytes(file.begin() + offset, file.begin() + offset + size);
+        }
         IconImage image;
         image.width = file[entry] == 0 ? 256 : file[entry];
         image.height = file[entry + 1] == 0 ? 256 : file[entry + 1];
         image.bitCount = le16(file, entry + 6);
         image.header.assign(file.begin() + static_cast<long>(entry), file.begin() + static_cast<long>(entry) + 12);
-        image.data.assign(file.begin() + offset, file.begin() + offset + size);
+        image.data = data;
         images.push_back(std::move(image));
     }
     return images;
@@ -351,7 +384,8 @@ std::vector<IconSize> readIconGroup(const Bytes& group) {
 
 std::string applyWindowsOptions(Bytes& stub, const WindowsOptions& options) {
     if (!isExecutionLevel(options.executionLevel)) return "unknown execution level '" + options.executionLevel + "'";
-    std::string error;
+    std::string error = checkVersionInfo(options.version);
+    if (!error.empty()) return error;
     const std::optional<pe::Image> image = pe::readImage(stub, error);
     if (!image) return "launcher stub: " + error;
     std::vector<Resource> resources = pe::readResources(stub, *image, error);
@@ -387,10 +421,10 @@ std::optional<WindowsDescription> describeWindows(const Bytes& file) {
                   : subsystem == pe::kSubsystemConsole ? "console"
                                                        : "subsystem " + std::to_string(subsystem);
     const std::vector<Resource> resources = pe::readResources(file, *image, d.error);
-    if (const Resource* group = firstOf(resources, pe::kTypeGroupIcon)) d.icons = readIconGroup(group->data);
-    if (const Resource* version = firstOf(resources, pe::kTypeVersion)) d.version = readVersionResource(version->data);
+    if (const Resource* group = firstOf(resources, pe::kTypeGroupIcon)) d.icons = readIconGroup(*group->data);
+    if (const Resource* version = firstOf(resources, pe::kTypeVersion)) d.version = readVersionResource(*version->data);
     if (const Resource* manifest = firstOf(resources, pe::kTypeManifest)) {
-        d.executionLevel = executionLevelOf(std::string(manifest->data.begin(), manifest->data.end()));
+        d.executionLevel = executionLevelOf(std::string(manifest->data->begin(), manifest->data->end()));
     }
     return d;
 }

@@ -29,8 +29,12 @@ struct VersionInfo {
     std::vector<std::pair<std::string, std::string>> strings;
     std::string value(const std::string& key) const;
 };
-// A VS_VERSION_INFO resource, US English, Unicode.
+// A VS_VERSION_INFO resource, US English, Unicode. Its lengths are 16-bit numbers,
+// so it holds at most kMaxVersionResource bytes: see checkVersionInfo.
 Bytes versionResource(const VersionInfo& info);
+constexpr size_t kMaxVersionResource = 0xFFFF;
+// Empty when the texts fit a version resource, else one line naming the longest text and its length.
+std::string checkVersionInfo(const VersionInfo& info);
 std::optional<VersionInfo> readVersionResource(const Bytes& data);
 
 struct IconImage {
@@ -38,9 +42,10 @@ struct IconImage {
     uint16_t height = 0;
     uint16_t bitCount = 0;
     Bytes header;  // the 12 bytes shared by the file's and the group's directory entry
-    Bytes data;
+    pe::Shared<Bytes> data;
 };
-// The images of an .ico file; an error text when it is not one.
+// The images of an .ico file; an error text when it is not one. Entries that name the
+// same bytes share one copy of them; images that overlap otherwise are refused.
 std::vector<IconImage> readIconFile(const Bytes& file, std::string& error);
 struct IconSize {
     uint16_t width = 0, height = 0, bitCount = 0;

@@ -7,7 +7,7 @@ set -euo pipefail
 build="$1" target="$2" seconds="$3"
 here="$(cd "$(dirname "$0")" && pwd)"
 seeds="$build/tests/fuzz/seeds"
-[ -d "$seeds" ] || "$build/tests/fuzz/carrier_fuzz_seeds" "$seeds"
+[ -d "$seeds/$target" ] || "$build/tests/fuzz/carrier_fuzz_seeds" "$seeds"
 work="$build/tests/fuzz/work/$target"
 artifacts="$build/tests/fuzz/artifacts/$target/"
 mkdir -p "$work" "$artifacts" "$seeds/$target"

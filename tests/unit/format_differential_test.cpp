@@ -13,6 +13,7 @@
 #include "package/container.h"
 #include "package/format.h"
 #include "package/extract.h"
+#include "package/runtime_image.h"
 #include "package/vars.h"
 #include "runtime/launch_java.h"
 #include "support/debug_log.h"
@@ -26,14 +27,20 @@ using pack::Bytes;
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 // The launcher reads its stamp values from its own data and stops at its first error:
-// container (21, 90, 96, 91, 97), Vars (98), then extraction refuses an entry (41).
+// container (21, 90, 96, 91, 97), Vars (98), then extraction refuses an entry (41). The
+// bundled runtime's payload is left out of the container check and checked beside the
+// later stages; its failure (91) replaces theirs.
 int launcherVerdict(const Bytes& file) {
     const uint8_t* stamp = file.data() + pack::findStamp(file).offset;
     carrier::SectionTable table;
     const carrier::Error container = carrier::checkContainerView(
         file.data(), static_cast<int32_t>(file.size()), carrier::stampNumber(stamp, carrier::kStampCountOffset),
-        carrier::stampNumber(stamp, carrier::kStampLengthOffset), "app.exe", &table);
+        carrier::stampNumber(stamp, carrier::kStampLengthOffset), "app.exe", &table, carrier::kRuntimeImageKind);
     if (container.failed()) return container.code;
+    carrier::PayloadCheck runtimeCheck;
+    runtimeCheck.start(&table, carrier::kRuntimeImageKind);
+    const carrier::Error runtime = runtimeCheck.finish();
+    if (runtime.failed()) return runtime.code;
     char* vars = nullptr;
     const char* heap = nullptr;
     const carrier::Error varsError = carrier::readVars(table, &vars, &heap);
@@ -76,6 +83,7 @@ pack::PackageSpec smallSpec() {
     spec.files = {{"app.jar", bytesOf("PK app")}, {"lib/x.so", bytesOf("native")}};
     spec.zJars = {bytesOf("PK zip")};
     spec.bootClass = bytesOf("\xca\xfe\xba\xbe");
+    spec.runtimeImage = bytesOf("runtime image");
     return spec;
 }
 
@@ -142,6 +150,19 @@ TEST(FormatDifferential, DamagedPackagesGetTheSameVerdict) {
     for (const char* path : {"logs/a:b.txt", "dir/", "dir\\", ".", "dir/.", "../up.txt", "/root.txt"}) {
         cases.push_back({std::string("entry '") + path + "'", good});
         appendRawEntry(cases.back().file, path);
+    }
+    // A damaged runtime payload together with a fault the container check finds first.
+    {
+        const pack::SectionInfo& runtime = info.sections.back();
+        ASSERT_EQ(runtime.kind, carrier::kRuntimeImageKind);
+        const Bytes damaged = flipped(runtime.payloadOffset(), 4);
+        cases.push_back({"runtime damaged, one section more stamped", damaged});
+        const pack::LauncherStamp values = *pack::readStamp(damaged, stamp);
+        ASSERT_EQ(pack::writeStamp(cases.back().file, stamp, values.sectionCount + 1, values.minimumLength,
+                                   values.appName, values.exeName),
+                  "");
+        cases.push_back({"runtime damaged, unsafe entry behind it", damaged});
+        appendRawEntry(cases.back().file, "../up.txt");
     }
     {
         Bytes file = makeStub();

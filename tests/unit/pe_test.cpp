@@ -55,8 +55,9 @@ std::vector<pe::Resource> stubResources() {
 
 // A PE32+ image: sections in order from RVA 0x1000, a trailing "symbol table" of
 // tailBytes, the resource and base relocation directories set.
+// rawResources, when given, is the resource section itself (made for RVA 0x3000, where usualSections puts it).
 Bytes makeImage(std::vector<SectionSpec> sections, const std::vector<pe::Resource>& resources = stubResources(),
-                size_t tailBytes = 64) {
+                size_t tailBytes = 64, const Bytes* rawResources = nullptr) {
     const size_t tableAt = kOptional + 240;
     Bytes file(0x400, 0);
     file[0] = 'M';
@@ -75,7 +76,10 @@ Bytes makeImage(std::vector<SectionSpec> sections, const std::vector<pe::Resourc
     uint32_t rva = 0x1000, initialized = 0;
     for (size_t i = 0; i < sections.size(); ++i) {
         SectionSpec& s = sections[i];
-        if (s.name == ".rsrc") s.data = pe::layoutResources(resources, rva);
+        if (s.name == ".rsrc") s.data = rawResources ? *rawResources : pe::layoutResources(resources, rva);
+        if (s.name == ".rsrc" && rawResources) {
+            EXPECT_EQ(rva, 0x3000u);
+        }
         const size_t entry = tableAt + i * 40;
         std::memcpy(&file[entry], s.name.data(), s.name.size());
         set32(file, entry + 8, static_cast<uint32_t>(s.data.size()));
@@ -201,6 +205,15 @@ TEST(PeImage, LayoutsThatCannotBeEditedSafelyAreRefused) {
          },
          "data directory 6"},
         {"not a PE file", nullptr, [](Bytes& f) { f[0x41] = 'X'; }, "not a Windows executable"},
+        {"file alignment beyond 64 KiB", nullptr, [](Bytes& f) { set32(f, kOptional + 36, 0x20000); },
+         "alignments (file 131072, section 4096) are not ones the loader accepts"},
+        {"file alignment not a power of two", nullptr, [](Bytes& f) { set32(f, kOptional + 36, 0x300); },
+         "are not ones the loader accepts"},
+        {"section behind the resources off the section alignment", nullptr,
+         [](Bytes& f) { set32(f, kOptional + 240 + 3 * 40 + 12, 0x4800); },
+         "section .reloc does not start on the section alignment"},
+        {"resource bytes over the headers", nullptr, [](Bytes& f) { set32(f, kOptional + 240 + 2 * 40 + 20, 0); },
+         "the resource section overlaps the headers"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -240,12 +253,12 @@ TEST(PeResources, TreeRoundTripsWithNamesBeforeIdsAndSharedStrings) {
     ASSERT_EQ(error, "");
     ASSERT_EQ(read.size(), resources.size());
     // Read back in tree order: the named type first, then ids ascending.
-    EXPECT_EQ(read[0].type.text, u"PAYLOAD");
-    EXPECT_EQ(read[0].name.text, u"ALPHA");
+    EXPECT_EQ(*read[0].type.text, u"PAYLOAD");
+    EXPECT_EQ(*read[0].name.text, u"ALPHA");
     EXPECT_EQ(read[0].codepage, 1252u);
     EXPECT_EQ(read[1].language, 1031);
     EXPECT_EQ(read[2].language, 1033);
-    EXPECT_TRUE(read[2].data.empty());
+    EXPECT_TRUE(read[2].data->empty());
     std::vector<uint16_t> ids;
     for (size_t i = 3; i < read.size(); ++i) ids.push_back(read[i].type.id);
     EXPECT_EQ(ids, (std::vector<uint16_t>{3, 10, 14, 16, 24}));
@@ -291,6 +304,157 @@ TEST(PeResources, DamagedTreesAreReportedNotFollowed) {
         std::string error;
         EXPECT_TRUE(pe::readResources(file, img, error).empty());
         EXPECT_NE(error.find("damaged resource tree"), std::string::npos) << error;
+    }
+}
+
+// ---- Crafted trees: what a hand-made stub or a damaged file may hold ----
+
+constexpr uint32_t kDirectoryBit = 0x80000000u;
+
+void push32(Bytes& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// A directory of id entries (id, target), appended to tree.
+void addDirectory(Bytes& tree, const std::vector<std::pair<uint32_t, uint32_t>>& entries) {
+    const size_t at = tree.size();
+    tree.resize(at + 16, 0);
+    set16(tree, at + 14, static_cast<uint16_t>(entries.size()));
+    for (const auto& e : entries) {
+        push32(tree, e.first);
+        push32(tree, e.second);
+    }
+}
+
+// Many entries naming one piece of data, each through a data entry of its own: the
+// data is read once and written once, not once per entry.
+TEST(PeResources, DataNamedByManyEntriesIsHeldAndWrittenOnce) {
+    constexpr size_t kEntries = 1000;
+    const Bytes blob = pattern(16 * 1024, 7);
+    Bytes tree;
+    addDirectory(tree, {{10, kDirectoryBit | 24}});
+    addDirectory(tree, {{1, kDirectoryBit | 48}});
+    const size_t dataEntries = 48 + 16 + kEntries * 8, blobAt = dataEntries + kEntries * 16;
+    std::vector<std::pair<uint32_t, uint32_t>> languages;
+    for (size_t i = 0; i < kEntries; ++i) {
+        languages.emplace_back(static_cast<uint32_t>(i + 1), static_cast<uint32_t>(dataEntries + i * 16));
+    }
+    addDirectory(tree, languages);
+    for (size_t i = 0; i < kEntries; ++i) {
+        for (uint32_t v : {static_cast<uint32_t>(0x3000 + blobAt), static_cast<uint32_t>(blob.size()), 0u, 0u})
+            push32(tree, v);
+    }
+    tree.insert(tree.end(), blob.begin(), blob.end());
+    Bytes file = makeImage(usualSections(), {}, 64, &tree);
+
+    std::string error;
+    const auto read = pe::readResources(file, image(file), error);
+    ASSERT_EQ(error, "");
+    ASSERT_EQ(read.size(), kEntries);
+    for (const pe::Resource& r : read) ASSERT_EQ(r.data.get(), read[0].data.get()) << "held once";
+    EXPECT_EQ(*read[0].data, blob);
+
+    const size_t before = file.size();
+    ASSERT_EQ(win::applyWindowsOptions(file, win::WindowsOptions{}), "");
+    EXPECT_LT(file.size(), before + 64 * 1024) << "the data is written once";
+    const auto written = pe::readResources(file, image(file), error);
+    ASSERT_EQ(error, "");
+    const auto tens = std::count_if(written.begin(), written.end(), [&](const pe::Resource& r) {
+        return r.type.id == 10 && *r.data == blob;
+    });
+    EXPECT_EQ(tens, static_cast<long>(kEntries));
+}
+
+// A directory named from two places would be walked once per place: a tree of two
+// directories of n entries each costs n * n steps. Each directory is read once.
+TEST(PeResources, DirectoriesNamedTwiceAreRefused) {
+    constexpr uint32_t kWide = 64;
+    const struct {
+        const char* name;
+        bool typesShare;  // every type names one name directory, else two names share one language directory
+    } cases[] = {{"types share a name directory", true}, {"names share a language directory", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes tree;
+        std::vector<std::pair<uint32_t, uint32_t>> root, names;
+        if (c.typesShare) {
+            const uint32_t nameDir = 16 + kWide * 8, languageDir = nameDir + 16 + kWide * 8;
+            for (uint32_t i = 1; i <= kWide; ++i) root.emplace_back(i, kDirectoryBit | nameDir);
+            for (uint32_t i = 1; i <= kWide; ++i) names.emplace_back(i, kDirectoryBit | languageDir);
+            addDirectory(tree, root);
+            addDirectory(tree, names);
+            addDirectory(tree, {});
+        } else {
+            addDirectory(tree, {{10, kDirectoryBit | 24}});
+            addDirectory(tree, {{1, kDirectoryBit | 56}, {2, kDirectoryBit | 56}});
+            addDirectory(tree, {{1033, 80}});
+            for (uint32_t v : {0x3000u + 96, 4u, 0u, 0u}) push32(tree, v);
+            push32(tree, 0x64636261);
+        }
+        const Bytes file = makeImage(usualSections(), {}, 64, &tree);
+        std::string error;
+        EXPECT_TRUE(pe::readResources(file, image(file), error).empty());
+        EXPECT_NE(error.find("damaged resource tree: a directory is named twice"), std::string::npos) << error;
+    }
+}
+
+// A directory counts its named and its id entries in 16 bits each: one more is refused, not wrapped.
+TEST(PeResources, DirectoriesBeyondTheirCountsAreRefused) {
+    std::vector<pe::Resource> resources;
+    for (uint32_t type = 0; type <= 0xFFFF; ++type) {
+        resources.push_back(resource(static_cast<uint16_t>(type), 1, 1033, Bytes{}));
+    }
+    Bytes file = makeImage(usualSections());
+    EXPECT_EQ(pe::writeResources(file, resources), "too many resources in one directory");
+    resources.pop_back();
+    ASSERT_EQ(pe::writeResources(file, resources), "");
+    std::string error;
+    EXPECT_EQ(pe::readResources(file, image(file), error).size(), 0xFFFFu);
+    EXPECT_EQ(error, "");
+}
+
+// The section that holds the resource directory is the one whose memory holds it,
+// and its bytes must be in the file: a second section at the same address, or one
+// without raw data whose offset points past the end, is refused before anything is read.
+TEST(PeImage, ResourceSectionWithoutItsBytesInTheFileIsRefused) {
+    const struct {
+        const char* name;
+        void (*damage)(Bytes& file);
+        const char* error;
+    } cases[] = {
+        {"a second section at the resource section's address, without raw data",
+         [](Bytes& f) {
+             const size_t rsrc = kOptional + 240 + 2 * 40, extra = kOptional + 240 + 5 * 40;
+             std::copy(f.begin() + rsrc, f.begin() + rsrc + 40, f.begin() + extra);
+             f[extra + 5] = '2';
+             set32(f, extra + 16, 0);
+             set32(f, extra + 20, static_cast<uint32_t>(f.size() + 0x10000));
+             set32(f, extra + 36, kDiscard);
+             set16(f, 0x46, 6);
+         },
+         "section .rsrc2 overlaps or precedes section .debug in memory"},
+        {"the resource section without raw data, its offset past the end",
+         [](Bytes& f) {
+             const size_t rsrc = kOptional + 240 + 2 * 40;
+             set32(f, rsrc + 16, 0);
+             set32(f, rsrc + 20, static_cast<uint32_t>(f.size() + 0x10000));
+         },
+         "section .rsrc, which holds the resource directory, has no data in the file"},
+        {"the resource section's bytes past the end",
+         [](Bytes& f) { set32(f, kOptional + 240 + 2 * 40 + 20, static_cast<uint32_t>(f.size() - 0x100)); },
+         "section .rsrc runs past the end of the file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes file = makeImage(usualSections());
+        c.damage(file);
+        const Bytes before = file;
+        const auto d = win::describeWindows(file);
+        ASSERT_TRUE(d.has_value());
+        EXPECT_NE(d->error.find(c.error), std::string::npos) << d->error;
+        EXPECT_NE(win::applyWindowsOptions(file, win::WindowsOptions{}).find(c.error), std::string::npos);
+        EXPECT_NE(pe::replaceResourceSection(file, Bytes(0x900, 1)).find(c.error), std::string::npos);
+        EXPECT_EQ(file, before);
     }
 }
 
@@ -411,10 +575,103 @@ TEST(WinResources, IconFilesAreCheckedBeforeUse) {
         if (*c.error == '\0') {
             ASSERT_EQ(images.size(), 3u);
             EXPECT_EQ(images[2].width, 256);
-            EXPECT_EQ(images[1].data, pattern(72, 32));
+            EXPECT_EQ(*images[1].data, pattern(72, 32));
         } else {
             EXPECT_TRUE(images.empty()) << c.name;
         }
+    }
+}
+
+// An .ico file whose count entries each name the bytes [offset(i), end of file).
+Bytes icoNaming(size_t count, uint32_t (*offset)(size_t i)) {
+    Bytes file = {0, 0, 1, 0, static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8)};
+    const uint32_t size = static_cast<uint32_t>(6 + count * 16);
+    for (size_t i = 0; i < count; ++i) {
+        const Bytes entry = {16, 16, 0, 0, 1, 0, 32, 0};
+        file.insert(file.end(), entry.begin(), entry.end());
+        push32(file, size - offset(i));
+        push32(file, offset(i));
+    }
+    return file;
+}
+
+// Entries that name the same bytes share one copy of them in the executable; entries
+// that overlap otherwise would make the executable grow with the square of the file.
+TEST(WinResources, IconImagesNamedByManyEntriesAreWrittenOnce) {
+    constexpr size_t kCount = 200;
+    const Bytes whole = icoNaming(kCount, [](size_t) { return 0u; });
+    std::string error;
+    const auto images = win::readIconFile(whole, error);
+    ASSERT_EQ(error, "");
+    ASSERT_EQ(images.size(), kCount);
+    for (const auto& i : images) EXPECT_EQ(i.data.get(), images[0].data.get());
+    EXPECT_EQ(*images[0].data, whole);
+
+    Bytes file = makeImage(usualSections());
+    const size_t before = file.size();
+    win::WindowsOptions options;
+    options.icon = whole;
+    ASSERT_EQ(win::applyWindowsOptions(file, options), "");
+    // One copy of the bytes; per image a group entry and its path through the tree.
+    EXPECT_LT(file.size(), before + whole.size() + kCount * 80 + 0x1000) << "the image is written once";
+    const auto d = win::describeWindows(file);
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(d->error, "");
+    EXPECT_EQ(d->icons.size(), kCount);
+
+    const Bytes overlapping = icoNaming(kCount, [](size_t i) { return static_cast<uint32_t>(i); });
+    EXPECT_TRUE(win::readIconFile(overlapping, error).empty());
+    EXPECT_NE(error.find("of the icon file overlaps another"), std::string::npos) << error;
+}
+
+// Version information lengths are 16-bit numbers: texts that do not fit are refused with
+// one line naming the longest and its length, and the largest text that fits reads back whole.
+TEST(WinResources, TextsThatDoNotFitAVersionResourceAreRefused) {
+    const auto withDescription = [](size_t length, const char* fill) {
+        win::VersionInfo info;
+        std::string text;
+        for (size_t i = 0; i < length; ++i) text += fill;
+        info.strings = {{"CompanyName", "Example"}, {"FileDescription", text}};
+        return info;
+    };
+    size_t fits = (win::kMaxVersionResource - win::versionResource(withDescription(0, "x")).size()) / 2;
+    while (win::versionResource(withDescription(fits, "x")).size() > win::kMaxVersionResource) --fits;
+    {
+        Bytes file = makeImage(usualSections());
+        win::WindowsOptions options;
+        options.version = withDescription(fits, "x");
+        ASSERT_EQ(win::applyWindowsOptions(file, options), "");
+        const auto d = win::describeWindows(file);
+        ASSERT_TRUE(d.has_value() && d->version.has_value());
+        EXPECT_EQ(d->version->value("FileDescription").size(), fits);
+    }
+    const struct {
+        const char* name;
+        win::VersionInfo info;
+        std::string error;
+    } cases[] = {
+        {"one character too many", withDescription(fits + 1, "x"),
+         "FileDescription is " + std::to_string(fits + 1) + " characters long"},
+        {"40000 characters of two bytes", withDescription(40000, "\xC3\xA9"), "FileDescription is 40000 characters"},
+        {"two long texts",
+         [] {
+             win::VersionInfo info;
+             info.strings = {{"CompanyName", std::string(20000, 'v')}, {"LegalCopyright", std::string(25000, 'c')}};
+             return info;
+         }(),
+         "version information: LegalCopyright is 25000 characters long; a version resource holds at most 65535 "
+         "bytes and these texts need "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes file = makeImage(usualSections());
+        const Bytes before = file;
+        win::WindowsOptions options;
+        options.version = c.info;
+        const std::string error = win::applyWindowsOptions(file, options);
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos);
+        EXPECT_EQ(file, before);
     }
 }
 
@@ -461,11 +718,12 @@ TEST(WinResources, OptionsReplaceIconVersionManifestAndSubsystem) {
             EXPECT_EQ(r.language, 1033) << "replacements keep the stub's language";
             if (r.type.id == pe::kTypeIcon) ++icons;
             if (r.type.id != pe::kTypeGroupIcon) continue;
-            for (size_t i = 0; i < get16(r.data, 4); ++i) {
-                const uint16_t id = get16(r.data, 6 + i * 14 + 12);
-                const uint32_t bytes = get32(r.data, 6 + i * 14 + 8);
+            const Bytes& group = *r.data;
+            for (size_t i = 0; i < get16(group, 4); ++i) {
+                const uint16_t id = get16(group, 6 + i * 14 + 12);
+                const uint32_t bytes = get32(group, 6 + i * 14 + 8);
                 const bool match = std::any_of(resources.begin(), resources.end(), [&](const pe::Resource& x) {
-                    return x.type.id == pe::kTypeIcon && x.name.id == id && x.data.size() == bytes;
+                    return x.type.id == pe::kTypeIcon && x.name.id == id && x.data->size() == bytes;
                 });
                 EXPECT_TRUE(match) << "icon " << id;
             }
