@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The release files as a new user gets them: tools/dist.sh writes the archives and the .deb,
+# lintian finds no error in the .deb, and carrier-pack unpacked from it packs a runnable jar
+# for Linux and for Windows in one command each, from a folder outside the checkout; the
+# Linux executable runs with the arguments the package names and with the user's own.
+#   deb_test.sh SOURCE_DIR LINUX_BUILD
+set -euo pipefail
+SOURCE="$1" BUILD="$2"
+WORK="$(mktemp -d)"
+trap 'rm -rf "$WORK"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+VERSION="$(head -n1 "$SOURCE/VERSION")"
+"$SOURCE/tools/dist.sh" "$SOURCE" "$WORK/dist" >/dev/null || fail "dist.sh failed"
+DEB="$WORK/dist/carrier_${VERSION}_amd64.deb"
+TAR="$WORK/dist/carrier-$VERSION-linux-x64.tar.gz"
+ZIP="$WORK/dist/carrier-$VERSION-windows-x64.zip"
+for f in "$DEB" "$TAR" "$ZIP"; do [ -s "$f" ] || fail "$f was not written"; done
+
+[ "$(tar -tzf "$TAR" | sort | tr '\n' ' ')" = \
+  "carrier-$VERSION-linux-x64/ carrier-$VERSION-linux-x64/LICENSE carrier-$VERSION-linux-x64/README.md carrier-$VERSION-linux-x64/carrier-pack " ] ||
+  fail "the tarball holds: $(tar -tzf "$TAR" | tr '\n' ' ')"
+listing="$(cd "$WORK" && cmake -E tar tf "$ZIP" | sort | tr '\n' ' ')"
+for f in carrier-pack.exe README.md LICENSE; do
+  grep -q "carrier-$VERSION-windows-x64/$f " <<<"$listing " || fail "the zip holds: $listing"
+done
+
+command -v lintian >/dev/null || fail "lintian is not installed (./dev installs it)"
+lintian --fail-on error "$DEB" >"$WORK/lintian.txt" 2>&1 || { cat "$WORK/lintian.txt"; fail "lintian reports an error"; }
+
+ROOT="$WORK/root"
+dpkg-deb -x "$DEB" "$ROOT"
+[ -x "$ROOT/usr/bin/carrier-pack" ] || fail "the .deb has no /usr/bin/carrier-pack"
+[ -s "$ROOT/usr/share/man/man1/carrier-pack.1.gz" ] || fail "the .deb has no man page"
+dpkg-deb -f "$DEB" Depends | grep -q zlib1g || fail "the .deb does not depend on zlib1g"
+
+# A user's folder, away from the checkout and its build tree.
+APP="$WORK/user/app"
+mkdir -p "$APP"
+cp "$BUILD/examples/hello/hello.jar" "$APP/"
+cd "$APP"
+PATH="$ROOT/usr/bin:$PATH"
+carrier-pack build --main-jar hello.jar --out hello --arguments "deb user" >/dev/null || fail "packing for Linux failed"
+carrier-pack build --target windows-x64 --main-jar hello.jar --out hello.exe >/dev/null || fail "packing for Windows failed"
+[ "$(head -c2 hello.exe)" = "MZ" ] || fail "hello.exe is no Windows executable"
+carrier-pack inspect hello.exe | grep -q "package ok" || fail "inspect does not accept hello.exe"
+[ "$(./hello)" = "Hello, deb user!" ] || fail "hello without arguments said '$(./hello)'"
+[ "$(./hello Ada)" = "Hello, Ada!" ] || fail "hello with an argument said '$(./hello Ada)'"
+echo "the .deb installs a carrier-pack that packs for Linux and Windows from a user's folder; lintian is content"
