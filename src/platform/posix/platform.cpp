@@ -401,16 +401,6 @@ bool Worker::start(unsigned (*body)(void*), void* arg) {
     return true;
 }
 
-void Worker::join() {
-    int running = 1;
-    if (state_.compare_exchange_strong(running, 2)) {
-        joinThread();
-        state_.store(0);
-        return;
-    }
-    while (state_.load() == 2) sleepMs(1);
-}
-
 void Worker::joinThread() {
     auto* thread = static_cast<pthread_t*>(handle_);
     handle_ = nullptr;

@@ -483,16 +483,6 @@ bool Worker::start(unsigned (*body)(void*), void* arg) {
     return handle_ != nullptr;
 }
 
-void Worker::join() {
-    int running = 1;
-    if (state_.compare_exchange_strong(running, 2)) {
-        joinThread();
-        state_.store(0);
-        return;
-    }
-    while (state_.load() == 2) Sleep(1);
-}
-
 void Worker::joinThread() {
     WaitForSingleObject(handle_, INFINITE);
     CloseHandle(handle_);
