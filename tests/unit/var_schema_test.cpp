@@ -155,8 +155,9 @@ TEST(VarSchema, BootClassAsksForTheKeysOfTheTable) {
         EXPECT_EQ(spec->defaultValue, nullptr) << name << ": the boot class takes no default";
     }
     for (const VarSpec& spec : kVarSchema) {
-        if ((spec.readers & carrier::kReadByBootClass) != 0)
+        if ((spec.readers & carrier::kReadByBootClass) != 0) {
             EXPECT_EQ(asked.count(spec.name), 1u) << spec.name << " is given to the boot class, which never asks";
+        }
     }
     EXPECT_NE(source.find("Vars key 'main' is missing"), std::string::npos) << "main is required";
 }
