@@ -42,11 +42,11 @@ constexpr size_t kMaxVarKeyLength = 98;
 // The launcher passes at most this many "jop" options beside its own five.
 constexpr size_t kMaxJopOptions = 95;
 // The heap size in megabytes when neither a switch nor "mx" gives one.
-constexpr char kDefaultHeapSize[] = "256";
+inline constexpr char kDefaultHeapSize[] = "256";
 // The "mx" value that leaves the maximum heap to the VM, as the java command does.
-constexpr char kAutoHeapSize[] = "auto";
+inline constexpr char kAutoHeapSize[] = "auto";
 // The "browser" value that opens the download page only where the report has a box.
-constexpr char kBrowserWithBox[] = "withbox";
+inline constexpr char kBrowserWithBox[] = "withbox";
 
 struct VarSpec {
     VarKey key;
