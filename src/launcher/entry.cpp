@@ -1,10 +1,12 @@
 #include "launcher/entry.h"
 
-#include "launcher/identity.h"
+#include "launcher/exit.h"
 #include "launcher/launch.h"
+#include "launcher/sequence.h"
 #include "launcher/switches.h"
 #include "platform/platform.h"
 #include "support/args.h"
+#include "support/debug_log.h"
 #include "support/tracked.h"
 
 namespace carrier {
@@ -13,12 +15,22 @@ namespace {
 
 static_assert(plat::kArgSlots == kArgSlots, "the command text is split into the platform's argument slots");
 
-// The one launch of this process; it lives as long as the process.
-Launch* newLaunch() {
+// The whole start. array[0] is the program's slot; the launcher's switches follow it, then
+// the application's arguments.
+[[noreturn]] void start(int count, char** array) {
+    // Before anything else: the lock the way out takes, and the time the debug log counts from.
+    prepareExit();
+    recordStartTime();
+
+    // The one launch of this process; it lives as long as the process.
     static Launch launch;
-    readStampNames(&launch.identity);
+    const int switches = readSwitches(&launch, count - 1, array + 1);
+    if (launch.cleanUpChild) exitCleanUpChild(launch.cleanUpFolder, launch.cleanUpPattern);
+
+    launch.argc = count - 1 - switches;
+    launch.argv = array + 1 + switches;
     setActiveLaunch(&launch);
-    return &launch;
+    exitLauncher(runLaunchSequence(launch));
 }
 
 }  // namespace
@@ -26,8 +38,7 @@ Launch* newLaunch() {
 void launcherEntry(const char* commandText) {
     static char* array[plat::kArgSlots];
     char* copy = trackedDup(commandText != nullptr ? commandText : "");
-    const int count = tokenizeArgs("", copy, array);
-    consumeSwitches(newLaunch(), count, array);
+    start(tokenizeArgs("", copy, array), array);
 }
 
 void launcherEntryArgv(int argc, char** argv) {
@@ -40,7 +51,7 @@ void launcherEntryArgv(int argc, char** argv) {
     array[count++] = trackedDup("");
     for (int i = 1; i < argc && count < slots - 1; ++i) array[count++] = trackedDup(argv[i]);
     array[count] = nullptr;
-    consumeSwitches(newLaunch(), count, array);
+    start(count, array);
 }
 
 }  // namespace carrier

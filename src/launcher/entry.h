@@ -1,4 +1,6 @@
-// The launcher's entry from the two process entry points.
+// The launcher's start, from the two process entry points: the switches are read into the
+// launch, then the clean-up child's work or the launch sequence runs, and the exit module
+// ends the process with the sequence's code.
 #pragma once
 
 namespace carrier {

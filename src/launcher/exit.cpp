@@ -1,6 +1,5 @@
 #include "launcher/exit.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "launcher/launch.h"
@@ -15,15 +14,6 @@
 namespace carrier {
 
 namespace {
-
-// Start-up initializers, in this order: the exit lock, then the start time
-// that the debug log measures from.
-struct StartUp {
-    StartUp() {
-        plat::createExitLock();
-        recordStartTime();
-    }
-} gStartUp;
 
 // One waiting budget for the whole run of the clean-up child, not one per file.
 RemovalBudget gDeleteBudget{30000, 0};
@@ -55,6 +45,8 @@ bool removeOwnFolder(const TempFolder& folder) {
 
 }  // namespace
 
+void prepareExit() { plat::createExitLock(); }
+
 void deleteTree(const char* folder, const char* pattern) {
     // Only a run folder of this launcher is removed, whoever asks: the switch is on every
     // package's command line.
@@ -65,6 +57,11 @@ void deleteTree(const char* folder, const char* pattern) {
     }
     removeHeldTree(held, folder, pattern, &gDeleteBudget);
     plat::removeHeldFolder(held);
+}
+
+void exitCleanUpChild(const char* folder, const char* pattern) {
+    if (folder != nullptr && pattern != nullptr) deleteTree(folder, pattern);
+    plat::endProcessNow(0);
 }
 
 void exitLauncher(int32_t code) {

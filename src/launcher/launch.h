@@ -12,6 +12,7 @@
 #include "package/vars.h"
 #include "platform/platform.h"
 #include "runtime/installer.h"
+#include "support/args.h"
 #include "support/error.h"
 
 namespace carrier {
@@ -30,6 +31,18 @@ struct Launch {
     bool quiet = false;
     const char* heapSizeText = nullptr;  // none until a switch or the Vars stage sets it
     const char* jvmOverride = nullptr;   // none unless -jvm: was given
+    // "-deltree*" makes this process the clean-up child; the folder and the pattern
+    // are set only when exactly those two follow it.
+    bool cleanUpChild = false;
+    const char* cleanUpFolder = nullptr;
+    const char* cleanUpPattern = nullptr;
+
+    // The application's arguments: those after the switches, or the package's
+    // "defaultargs" when there are none (UTF-8, like every package text).
+    int argc = 0;
+    char** argv = nullptr;
+    bool argvUtf8 = false;
+    char* defaultArgs[kArgSlots] = {};
 
     Identity identity;
 

@@ -81,64 +81,104 @@ void stopIfAsked() {
 
 Error runtimeChecked(void* launch) { return static_cast<Launch*>(launch)->runtimeCheck.finish(); }
 
-// The stages up to the VM start; each fills its part of the launch and runs
-// only while the slot is empty, unless it says otherwise.
-void prepare(Launch& l, int argc, char** argv) {
+// The stages, in the order runLaunchSequence calls them. Each fills its part of the launch
+// and runs only while the error slot is empty, unless it says otherwise.
+
+// The stamp's names, the executable's path and folder (error 20). The installer, if one
+// comes, is shown under the application's name.
+void identify(Launch& l) {
     Identity& id = l.identity;
-    l.fail(identityStage(&id, argc, argv));
-    // A bundled runtime's section is large and, once its runtime is cached, not read at all:
-    // its check runs beside the stages that follow and is waited for before its bytes are
-    // unpacked, before the boot class, and before anything is reported.
-    if (l.ok()) l.fail(checkContainer(id.moduleFileName, id.exeNameNow, &l.ownFile, &l.table, kRuntimeImageKind));
-    if (l.ok() && carriesKind(l.table, kRuntimeImageKind)) l.runtimeCheck.start(&l.table, kRuntimeImageKind);
-    if (l.ok()) l.fail(readVars(l.table, &l.vars, &l.heapSizeText));
-    if (l.ok()) l.fail(createTempFolder(&l.tempFolder));
-    stopIfAsked();
-    if (l.ok()) l.classPath = buildClassPath(l.tempFolder.path, id.moduleDir, l.vars);
-    clearClasspathVariable();
-    if (l.ok()) l.fail(preparePath(l.tempFolder.path, id.moduleDir, &l.libraryPath));
-    if (l.ok()) changeWorkingFolder(l.vars, id.moduleDir);
-    logWorkingFolder();
-    l.zOffsetList = buildZOffsetList(l.ok(), &l.table);
+    readStampNames(&id);
     l.installer.appName = id.appName;
     l.installer.dialogCaption = id.dialogCaption;
-    if (l.ok() && l.table.found > 0) {
-        // Extraction goes on past a failed file, and each failure replaces the
-        // one before, so the slot is set directly rather than through fail().
-        // The files may be written while the runtime is found and the VM
-        // starts, when the VM reads none of them before the boot call and no
-        // runtime installer may run meanwhile; their error is then taken up
-        // before anything else is reported.
-        const bool overlap = !carriesKind(l.table, kInstallerKind) &&
-                             filesMayFollowVmStart(l.vars.value(VarKey::kJop)) &&
-                             l.files.start(&l.table, l.tempFolder.path);
-        const char allKinds[] = {kFileKind, kBootKind, kInstallerKind, '\0'};
-        const char ownKinds[] = {kBootKind, kInstallerKind, '\0'};
-        const Error extractError =
-            extractSections(l.table, l.tempFolder.path, overlap ? ownKinds : allKinds, &l.installer.path, &l.bootClass);
-        if (extractError.failed()) l.error = extractError;
-        debugLog("extract.overlap=%d", overlap ? 1 : 0);
-    }
-    stopIfAsked();
+    l.fail(identityStage(&id, l.argc, l.argv));
+}
+
+// The section table of the launcher's own file. A bundled runtime's section is large and,
+// once its runtime is cached, not read at all: its check runs beside the stages that follow
+// and is waited for before its bytes are unpacked, before the boot class, and before
+// anything is reported.
+void openPackage(Launch& l) {
+    if (l.ok()) l.fail(checkContainer(l.identity.moduleFileName, l.identity.exeNameNow, &l.ownFile, &l.table,
+                                      kRuntimeImageKind));
+    if (l.ok() && carriesKind(l.table, kRuntimeImageKind)) l.runtimeCheck.start(&l.table, kRuntimeImageKind);
+}
+
+void readPackageVars(Launch& l) {
+    if (l.ok()) l.fail(readVars(l.table, &l.vars, &l.heapSizeText));
+}
+
+void makeTempFolder(Launch& l) {
+    if (l.ok()) l.fail(createTempFolder(&l.tempFolder));
+}
+
+// The CLASSPATH variable is cleared whatever the slot holds.
+void setClassPath(Launch& l) {
+    if (l.ok()) l.classPath = buildClassPath(l.tempFolder.path, l.identity.moduleDir, l.vars);
+    clearClasspathVariable();
+}
+
+void setLibraryPath(Launch& l) {
+    if (l.ok()) l.fail(preparePath(l.tempFolder.path, l.identity.moduleDir, &l.libraryPath));
+}
+
+// The working folder is logged whatever the slot holds.
+void enterWorkingFolder(Launch& l) {
+    if (l.ok()) changeWorkingFolder(l.vars, l.identity.moduleDir);
+    logWorkingFolder();
+}
+
+// Always set: empty once the slot holds an error.
+void listZOffsets(Launch& l) { l.zOffsetList = buildZOffsetList(l.ok(), &l.table); }
+
+// The package's files, its boot class and its runtime installer.
+void extractFiles(Launch& l) {
+    if (!l.ok() || l.table.found <= 0) return;
+    // Extraction goes on past a failed file, and each failure replaces the
+    // one before, so the slot is set directly rather than through fail().
+    // The files may be written while the runtime is found and the VM
+    // starts, when the VM reads none of them before the boot call and no
+    // runtime installer may run meanwhile; their error is then taken up
+    // before anything else is reported.
+    const bool overlap = !carriesKind(l.table, kInstallerKind) && filesMayFollowVmStart(l.vars.value(VarKey::kJop)) &&
+                         l.files.start(&l.table, l.tempFolder.path);
+    const char allKinds[] = {kFileKind, kBootKind, kInstallerKind, '\0'};
+    const char ownKinds[] = {kBootKind, kInstallerKind, '\0'};
+    const Error extractError =
+        extractSections(l.table, l.tempFolder.path, overlap ? ownKinds : allKinds, &l.installer.path, &l.bootClass);
+    if (extractError.failed()) l.error = extractError;
+    debugLog("extract.overlap=%d", overlap ? 1 : 0);
+}
+
+// A runtime the package carries comes ahead of every other source. The package's own
+// download page is read whatever the slot holds: the report names it.
+void findRuntime(Launch& l) {
     l.downloadUrl = packageDownloadUrl(l.vars);
-    // A runtime the package carries comes ahead of every other source.
     if (l.ok())
         l.fail(prepareBundledRuntime(l.table, l.tempFolder.path, &l.runtimeLibrary, ImageGate{runtimeChecked, &l}));
     if (l.ok() && l.runtimeLibrary == nullptr) {
         DiscoveryRequest request;
         request.vars = l.vars;
-        request.moduleDir = id.moduleDir;
-        request.exeNameNow = id.exeNameNow;
+        request.moduleDir = l.identity.moduleDir;
+        request.exeNameNow = l.identity.exeNameNow;
         request.jvmOverride = l.jvmOverride;
         request.installer = &l.installer;
         l.fail(discoverRuntime(request, &l.runtimeLibrary, &l.searchNote));
     }
-    stopIfAsked();
+}
+
+// Started without arguments, main gets those the package names, if any.
+void chooseArguments(Launch& l) {
+    const char* defaultArgs = l.argc == 0 && l.ok() ? l.vars.value(VarKey::kDefaultArgs) : nullptr;
+    if (defaultArgs == nullptr) return;
+    l.argc = tokenizeArgs(nullptr, trackedDup(defaultArgs), l.defaultArgs);
+    l.argv = l.defaultArgs;
+    l.argvUtf8 = true;
 }
 
 // Once the runtime's section is checked and the files are written: their errors, if any,
 // replace a later stage's, as they would have ended the run before that stage (the check
-// first of all); then the mapping of the executable goes.
+// first of all); then the mapping of the executable goes. Runs whatever the slot holds.
 Error finishFiles(Launch& l) {
     const Error checked = l.runtimeCheck.finish();
     const Error files = l.files.finish();
@@ -158,16 +198,19 @@ Error filesReady(void* launch) {
     return error;
 }
 
-Error startJava(Launch& l, const char* jop, int argc, char** argv, bool argvUtf8) {
+// Starts the VM and runs main; returns once main has returned, with the VM's error, if any,
+// for the slot. Files still being written keep the mapping until the VM has started.
+Error startVm(Launch& l) {
+    if (!l.ok()) return Error{};
     VmRequest vm;
     vm.runtimeLibrary = l.runtimeLibrary;
     vm.classPath = l.classPath;
     vm.libraryPath = l.libraryPath;
     vm.heapSizeText = l.heapSizeText;
-    vm.argc = argc;
-    vm.argv = argv;
-    vm.argvUtf8 = argvUtf8;
-    vm.jop = jop;
+    vm.argc = l.argc;
+    vm.argv = l.argv;
+    vm.argvUtf8 = l.argvUtf8;
+    vm.jop = l.vars.value(VarKey::kJop);
     vm.varsText = l.vars.text;
     vm.mainClass = l.vars.value(VarKey::kMain);
     vm.ownBoot = l.vars.has(VarKey::kOwnBoot);
@@ -182,47 +225,42 @@ Error startJava(Launch& l, const char* jop, int argc, char** argv, bool argvUtf8
     vm.filesContext = &l;
     vm.exitHook = vmExitHook();
     vm.abortHook = vmAbortHook();
-    return launchJava(vm);
+    const Error error = launchJava(vm);
+    plat::releaseStopSignals();
+    return error;
 }
 
-void report(Launch& l) {
+// The report of a failed run, then its recovery (an installer, or the download page).
+void reportFailure(Launch& l) {
+    if (l.ok()) return;
     reportError(l);
     runRecovery(&l);
 }
 
 }  // namespace
 
-void runLaunchSequence(Launch* launch, int argc, char** argv) {
-    Launch& l = *launch;
+int32_t runLaunchSequence(Launch& l) {
     plat::catchStopSignals();
-    prepare(l, argc, argv);
-    const char* jop = l.vars.value(VarKey::kJop);
-    // Files still being written keep the mapping until the VM has started.
-    if (!l.ok()) finishFiles(l);
-
-    // Started without arguments, main gets those the package names, if any ("defaultargs",
-    // UTF-8 like every package text).
-    char* defaults[kArgSlots];
-    bool argvUtf8 = false;
-    const char* defaultArgs = argc == 0 && l.ok() ? l.vars.value(VarKey::kDefaultArgs) : nullptr;
-    if (defaultArgs != nullptr) {
-        argc = tokenizeArgs(nullptr, trackedDup(defaultArgs), defaults);
-        argv = defaults;
-        argvUtf8 = true;
-    }
-
-    if (l.ok()) {
-        const Error vm = startJava(l, jop, argc, argv, argvUtf8);
-        plat::releaseStopSignals();
-        finishFiles(l);
-        stopIfAsked();
-        l.fail(vm);
-        if (!l.ok()) report(l);
-    } else {
-        stopIfAsked();
-        report(l);
-    }
-    exitLauncher(l.error.code);
+    identify(l);
+    openPackage(l);
+    readPackageVars(l);
+    makeTempFolder(l);
+    stopIfAsked();
+    setClassPath(l);
+    setLibraryPath(l);
+    enterWorkingFolder(l);
+    listZOffsets(l);
+    extractFiles(l);
+    stopIfAsked();
+    findRuntime(l);
+    stopIfAsked();
+    chooseArguments(l);
+    const Error vm = startVm(l);
+    finishFiles(l);  // the files' errors come ahead of the VM's
+    stopIfAsked();
+    l.fail(vm);
+    reportFailure(l);
+    return l.error.code;
 }
 
 }  // namespace carrier

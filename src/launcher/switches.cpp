@@ -1,11 +1,8 @@
 #include "launcher/switches.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-#include "launcher/exit.h"
-#include "launcher/sequence.h"
 #include "platform/platform.h"
 #include "support/debug_log.h"
 #include "support/text.h"
@@ -31,8 +28,12 @@ void joinStandardError() {
 bool applySwitch(Launch* launch, int remaining, char** arguments) {
     const char* a = arguments[0];
     if (std::strcmp(a, "-deltree*") == 0) {
-        if (remaining == 3) deleteTree(arguments[1], arguments[2]);
-        std::exit(0);
+        launch->cleanUpChild = true;
+        if (remaining == 3) {
+            launch->cleanUpFolder = arguments[1];
+            launch->cleanUpPattern = arguments[2];
+        }
+        return true;
     }
     if (std::strncmp(a, "-jvm:", 5) == 0) {
         launch->jvmOverride = trackedDup(a + 5);
@@ -56,14 +57,10 @@ bool applySwitch(Launch* launch, int remaining, char** arguments) {
     return false;
 }
 
-void consumeSwitches(Launch* launch, int count, char** array) {
-    int index = 1;
-    int remaining = count - 1;
-    while (remaining > 0 && applySwitch(launch, remaining, array + index)) {
-        ++index;
-        --remaining;
-    }
-    runLaunchSequence(launch, remaining, array + index);
+int readSwitches(Launch* launch, int count, char** arguments) {
+    int read = 0;
+    while (read < count && !launch->cleanUpChild && applySwitch(launch, count - read, arguments + read)) ++read;
+    return read;
 }
 
 }  // namespace carrier

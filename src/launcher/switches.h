@@ -6,9 +6,11 @@
 namespace carrier {
 
 // Applies arguments[0] when it is a switch; false for the first argument that is not one.
-// "-deltree*" runs the clean-up child's work and ends the process.
+// "-deltree*" marks the launch as the clean-up child, with its folder and pattern when
+// exactly two arguments follow it; no switch after it is read.
 bool applySwitch(Launch* launch, int remaining, char** arguments);
-// Applies the switches, then runs the launch sequence with what is left.
-[[noreturn]] void consumeSwitches(Launch* launch, int count, char** array);
+// Reads the switches at the front of arguments into the launch and returns how many there
+// were; the application's arguments are those that follow.
+int readSwitches(Launch* launch, int count, char** arguments);
 
 }  // namespace carrier

@@ -212,7 +212,7 @@ private:
     bool waitable_ = false;
 };
 
-// The exit lock: created before the entry runs, taken once, never released.
+// The exit lock: created as the entry starts, taken once, never released.
 void createExitLock();
 void enterExitLock();
 // Flushes the standard streams and ends the process at once, running no exit
