@@ -206,6 +206,13 @@ TEST(BundledRuntime, AVmFailingFromAnAlteredCopyGetsItRepairedAndOneMoreStart) {
         EXPECT_EQ(countLines(run, "runtime.cache.verified=altered"), c.repeats) << c.name << ": no second repair";
         EXPECT_EQ(countLines(run, "cwd=" + cache.options.cwd), 1 + c.repeats) << c.name << run.out;
         if (c.repeats > 0) {
+            // The repeated start begins from the environment the first one found, not the one
+            // it left (the launch puts its folders in front of PATH).
+            std::string lastPath;
+            for (const std::string& l : run.log())
+                if (l.rfind("path=", 0) == 0) lastPath = l;
+            EXPECT_EQ(lastPath.find(box.temp()), lastPath.rfind(box.temp())) << lastPath;
+            EXPECT_EQ(lastPath.substr(lastPath.size() - 13), ":/nonexistent") << lastPath;
             EXPECT_TRUE(run.logHas("runtime.cache=extracted")) << c.name << ": unpacked again" << run.out;
             EXPECT_EQ(readBytes(folder + "/" + vmRelative()), readBytes(target().library("carrier_fakejvm")));
             EXPECT_EQ(readBytes(folder + "/lib/modules"), Bytes(100000, 0x42));
@@ -392,6 +399,49 @@ TEST(realjvm, BundledJlinkedRuntimeRunsTheSampleWithoutAnyInstalledJava) {
         EXPECT_EQ(run.code, 0) << run.out << run.err;
         EXPECT_NE(run.out.find("Hello, bundled user!"), std::string::npos) << run.out;
         EXPECT_TRUE(run.logHas(expected)) << run.out;
+    }
+}
+
+// The real VM on a damaged cached runtime: lib/modules cut short is caught by the start's own
+// check and unpacked again before the VM starts; altered in place (the same size), the VM
+// crashes while it starts, the copy is found altered, unpacked again, and the one repeated
+// start runs the application.
+TEST(realjvm, ADamagedCachedRuntimeIsRepairedAndTheApplicationRuns) {
+    if (target().windows) GTEST_SKIP() << "no Java runtime for Windows here";
+    const std::string image = kBuild + "/tests/e2e/runtime-java.base";
+    if (!exists(image + "/lib/server/libjvm.so")) {
+        ASSERT_EQ(pack::runJlink("java.base", image), "");
+    }
+    Sandbox box;
+    Cache cache = cacheFor(box);
+    cache.options.env["JAVA_HOME"] = "\x01";  // unset
+    cache.options.cwd = box.path("work");
+    fs::create_directories(cache.options.cwd);
+    pack::PackageSpec spec = baseSpec("main=hello.Main\njars=hello.jar\n");
+    spec.files.push_back({"hello.jar", readBytes(kBuild + "/examples/hello/hello.jar")});
+    spec.bootClass = readBytes(kBuild + "/boot/trovalinboot.class");
+    spec.runtimeImage.emplace();
+    ASSERT_EQ(pack::readRuntimeImage(image, *spec.runtimeImage, nullptr), "");
+    const std::string exe = writePackage(box, spec);
+    ASSERT_EQ(runExe(exe, {"first"}, cache.options).code, 0);
+    const std::string modules = cache.only() + "/lib/modules";
+    const Bytes whole = readBytes(modules);
+    const struct {
+        const char* name;
+        void (*damage)(const std::string& file);
+        size_t repeats;
+    } cases[] = {
+        {"cut short", [](const std::string& f) { fs::resize_file(f, fs::file_size(f) / 2); }, 0},
+        {"altered in place", [](const std::string& f) { alterInPlace(f, 0); }, 1},
+    };
+    for (const auto& c : cases) {
+        c.damage(modules);
+        const RunResult run = runExe(exe, {"-D*", "mended", "user"}, cache.options);
+        EXPECT_EQ(run.code, 0) << c.name << run.out << run.err;
+        EXPECT_NE(run.out.find("Hello, mended user!"), std::string::npos) << c.name << run.out << run.err;
+        EXPECT_EQ(countLines(run, "runtime.repeat"), c.repeats) << c.name << run.out;
+        EXPECT_EQ(countLines(run, "runtime.cache=extracted"), 1u) << c.name << run.out;
+        EXPECT_TRUE(readBytes(modules) == whole) << c.name;
     }
 }
 

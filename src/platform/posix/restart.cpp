@@ -18,6 +18,10 @@ namespace {
 constexpr char kMark[] = "CARRIER_START_REPEATED";
 
 char** gArgv = nullptr;
+// The environment as the start found it: the launch changes PATH and others on its way, and
+// the repeated start must begin where this one began. setenv and unsetenv replace entries of
+// environ and never write into the texts, so the pointers stay good.
+std::vector<char*>* gEnvironment = nullptr;
 int gFolder = -1;  // the working folder at the start
 bool gRepeated = false;
 
@@ -25,21 +29,23 @@ bool gRepeated = false;
 
 void rememberStart(char** argv) {
     gArgv = argv;
-    gFolder = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (std::getenv(kMark) != nullptr) {
         gRepeated = true;
         unsetenv(kMark);
+        return;  // never repeated again
     }
+    gFolder = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    gEnvironment = new std::vector<char*>();
+    for (char** e = environ; *e != nullptr; ++e) gEnvironment->push_back(*e);
 }
 
 bool startRepeated() { return gRepeated; }
 
 void repeatStart(const char* program) {
-    if (gRepeated || gArgv == nullptr) return;
+    if (gRepeated || gArgv == nullptr || gEnvironment == nullptr) return;
     // The folder the start began in, which the package may have changed since.
     if (gFolder < 0 || fchdir(gFolder) != 0) return;
-    std::vector<char*> env;
-    for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+    std::vector<char*> env = *gEnvironment;
     char mark[sizeof kMark + 2];
     std::snprintf(mark, sizeof mark, "%s=1", kMark);
     env.push_back(mark);
