@@ -40,7 +40,7 @@ void JNICALL abortHook() {
 void noteVmCreated() { gVmCreated = true; }
 
 void repeatIfRuntimeRepaired(int32_t code) {
-    if (gVmCreated || plat::startRepeated()) return;
+    if (gVmCreated || !plat::mayRepeatStart()) return;
     if (!healCachedRuntime()) return;
     debugLog("runtime.repeat");
     repeatLauncher(code);

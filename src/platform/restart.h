@@ -9,8 +9,9 @@ namespace plat {
 // folder, and takes the mark of a repeated start off the environment (so that programs the
 // application starts do not inherit it).
 void rememberStart(char** argv);
-// True when this process is itself the repeated start.
-bool startRepeated();
+// True when this process may still be started once more: not itself the repeated start, and
+// on a system that can (not Windows, which reports a failed start as it always did).
+bool mayRepeatStart();
 // Replaces this process with a new start of program, marked as repeated. Returns only when
 // that cannot be done (a repeated start, or a system without this ability).
 void repeatStart(const char* program);

@@ -39,12 +39,12 @@ void rememberStart(char** argv) {
     for (char** e = environ; *e != nullptr; ++e) gEnvironment->push_back(*e);
 }
 
-bool startRepeated() { return gRepeated; }
+bool mayRepeatStart() { return !gRepeated && gArgv != nullptr && gEnvironment != nullptr && gFolder >= 0; }
 
 void repeatStart(const char* program) {
-    if (gRepeated || gArgv == nullptr || gEnvironment == nullptr) return;
+    if (!mayRepeatStart()) return;
     // The folder the start began in, which the package may have changed since.
-    if (gFolder < 0 || fchdir(gFolder) != 0) return;
+    if (fchdir(gFolder) != 0) return;
     std::vector<char*> env = *gEnvironment;
     char mark[sizeof kMark + 2];
     std::snprintf(mark, sizeof mark, "%s=1", kMark);
