@@ -155,19 +155,22 @@ const char* markerText(const RuntimeImage& image, const ImageSummary& summary) {
 }
 
 // The folder's marker, whole, or none.
-const char* readMarker(const char* folder) {
+char* readMarker(const char* folder) {
     const char* path = joinPath(folder, kMarkerName);
     const int64_t size = plat::fileSize(path);
     if (size <= 0 || size > (64 << 20)) return nullptr;
     auto* text = static_cast<char*>(trackedAlloc(static_cast<int32_t>(size + 1)));
     const int32_t n = plat::readFileHead(path, reinterpret_cast<uint8_t*>(text), static_cast<uint32_t>(size));
-    if (n != static_cast<int32_t>(size)) return nullptr;
+    if (n != static_cast<int32_t>(size)) {
+        trackedFree(text, kFreePayload);
+        return nullptr;
+    }
     text[n] = '\0';
     return text;
 }
 
 // Compares the marker's file lines with the image, one per file in order; the hashes of a
-// version 3 marker are passed over (kept in hashes when asked for).
+// version 3 marker are passed over.
 struct LineCheck {
     const char* at;  // the next line of the marker
     int version;
@@ -214,8 +217,10 @@ int markerVersion(const char* marker, const RuntimeImage& image, const ImageSumm
 // A runtime in the cache is whole when its marker matches the image and the folder holds
 // every file of the image at its size, and no other. Nothing but the marker is read.
 bool runtimeWhole(const char* folder, const RuntimeImage& image, const ImageSummary& summary) {
-    if (markerVersion(readMarker(folder), image, summary, folder) == 0) return false;
-    return countFiles(folder) == summary.files;
+    char* marker = readMarker(folder);
+    const int version = markerVersion(marker, image, summary, folder);
+    if (marker != nullptr) trackedFree(marker, kFreePayload);
+    return version != 0 && countFiles(folder) == summary.files;
 }
 
 // Every file the marker names, read and hashed; true when each has the recorded hash. A
