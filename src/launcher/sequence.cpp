@@ -152,6 +152,7 @@ Error finishFiles(Launch& l) {
 
 // Called once the VM has been created: the VM holds the stop signals from here on.
 Error filesReady(void* launch) {
+    noteVmCreated();
     plat::releaseStopSignals();
     const Error error = finishFiles(*static_cast<Launch*>(launch));
     stopIfAsked();
@@ -213,6 +214,8 @@ void runLaunchSequence(Launch* launch, int argc, char** argv) {
 
     if (l.ok()) {
         const Error vm = startJava(l, jop, argc, argv, argvUtf8);
+        // A VM that could not start from a damaged cached runtime gets one more start.
+        if (vm.failed()) repeatIfRuntimeRepaired(vm.code);
         plat::releaseStopSignals();
         finishFiles(l);
         stopIfAsked();
