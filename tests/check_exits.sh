@@ -26,12 +26,13 @@ done < <(cd "$src" && grep -rnE --include='*.cpp' --include='*.h' "$ends" suppor
          grep -vE '^[^:]+:[0-9]+:[[:space:]]*//' |
          grep -vE '^platform/[^:]+\.h:[0-9]+:.*void endProcessNow\(' || true)
 
-# endProcessNow is the exit module's alone.
+# The platform's ways out (ending the process, or starting the launcher again in its place)
+# are the exit module's alone.
 while IFS= read -r hit; do
   [ -n "$hit" ] || continue
-  echo "calls endProcessNow outside the exit module: $hit"
+  echo "calls the platform's way out outside the exit module: $hit"
   bad=1
-done < <(cd "$src" && grep -rnE --include='*.cpp' 'plat::endProcessNow' support platform package runtime launcher |
+done < <(cd "$src" && grep -rnE --include='*.cpp' 'plat::(endProcessNow|repeatStart)' support platform package runtime launcher |
          grep -v '^launcher/exit\.cpp:' || true)
 
 if [ -n "$symbols" ]; then

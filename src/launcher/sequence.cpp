@@ -192,6 +192,7 @@ Error finishFiles(Launch& l) {
 
 // Called once the VM has been created: the VM holds the stop signals from here on.
 Error filesReady(void* launch) {
+    noteVmCreated();
     plat::releaseStopSignals();
     const Error error = finishFiles(*static_cast<Launch*>(launch));
     stopIfAsked();
@@ -226,6 +227,8 @@ Error startVm(Launch& l) {
     vm.exitHook = vmExitHook();
     vm.abortHook = vmAbortHook();
     const Error error = launchJava(vm);
+    // A VM that could not start from a damaged cached runtime gets one more start.
+    if (error.failed()) repeatIfRuntimeRepaired(error.code);
     plat::releaseStopSignals();
     return error;
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -416,9 +417,15 @@ std::string readRuntime(const Options& options, PackageSpec& spec) {
         if (!error.empty()) return error;
     }
     if (dir.empty()) return {};
+    std::string copy;
+    const std::string read = options.has("--runtime") ? withSharingArchive(dir, &copy) : dir;
     spec.runtimeImage.emplace();
     size_t files = 0;
-    const std::string error = readRuntimeImage(dir, *spec.runtimeImage, &files);
+    const std::string error = readRuntimeImage(read, *spec.runtimeImage, &files);
+    if (!copy.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(copy, ec);
+    }
     if (!error.empty()) return error;
     std::printf("runtime %s: %zu files, %zu bytes\n", dir.c_str(), files, spec.runtimeImage->size());
     return {};
