@@ -9,7 +9,8 @@
 #include "package/extract.h"
 #include "package/format.h"
 #include "package/temp_folder.h"
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/limits.h"
 #include "runtime/installer.h"
 #include "support/error.h"
 

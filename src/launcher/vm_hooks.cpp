@@ -6,7 +6,7 @@
 
 #include "launcher/exit.h"
 #include "launcher/launch.h"
-#include "platform/platform.h"
+#include "platform/ui.h"
 #include "support/debug_log.h"
 #include "support/messages.h"
 

@@ -2,11 +2,18 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "package/extract.h"
 #include "package/folder_removal.h"
 #include "package/runtime_image.h"
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/held_folder.h"
+#include "platform/limits.h"
+#include "platform/process.h"
+#include "platform/runtime_catalog.h"
+#include "platform/texts.h"
+#include "runtime/java_layout.h"
 #include "support/debug_log.h"
 #include "support/text.h"
 #include "support/tracked.h"
@@ -22,8 +29,8 @@ constexpr const char* kTrashPrefix = ".trash-";
 constexpr int64_t kAbandonedSeconds = 3600;
 
 // folder + separator + name, with the name's slashes made the platform's own.
-const char* joinPath(const char* folder, const char* name) {
-    char* path = formatText("%s%c%s", folder, plat::pathSeparator(), name);
+const char* nativePath(const char* folder, const char* name) {
+    char* path = plat::joinPath(folder, name);
     for (char* p = path + std::strlen(folder) + 1; *p != '\0'; ++p) {
         if (*p == '/' || *p == '\\') *p = plat::pathSeparator();
     }
@@ -48,7 +55,7 @@ bool sameRelativePath(const char* a, const char* b) {
 bool countFile(const ImageFile& file, void* ctx) {
     auto* summary = static_cast<ImageSummary*>(ctx);
     ++summary->files;
-    if (sameRelativePath(file.path, plat::runtimeVmLibrary())) summary->vmSize = file.size;
+    if (sameRelativePath(file.path, runtimeVmLibrary())) summary->vmSize = file.size;
     return true;
 }
 
@@ -57,11 +64,11 @@ bool countFile(const ImageFile& file, void* ctx) {
 // Removed with the clean-up walk: relative to held folders, links removed
 // themselves and never followed, at any depth.
 void removeTree(const char* folder) {
-    plat::HeldFolder* held = plat::holdFolder(folder);
-    if (held == nullptr) return;
+    plat::OwnedFolder held = plat::holdFolder(folder);
+    if (!held) return;
     RemovalBudget once;
-    removeHeldTree(held, folder, "", &once);
-    plat::removeHeldFolder(held);
+    removeHeldTree(held.get(), folder, "", &once);
+    plat::removeHeldFolder(std::move(held));
 }
 
 struct CountCtx {
@@ -72,11 +79,10 @@ struct CountCtx {
 void countEntry(const plat::DirEntry& entry, void* ctx) {
     auto* tree = static_cast<CountCtx*>(ctx);
     if (entry.isFolder) {
-        plat::HeldFolder* sub = plat::holdSubfolder(tree->folder, entry);
-        if (sub == nullptr) return;
-        CountCtx inner{sub, 0};
-        plat::listHeldFolder(sub, countEntry, &inner);
-        plat::releaseFolder(sub);
+        const plat::OwnedFolder sub = plat::holdSubfolder(tree->folder, entry);
+        if (!sub) return;
+        CountCtx inner{sub.get(), 0};
+        plat::listHeldFolder(sub.get(), countEntry, &inner);
         tree->files += inner.files;
     } else if (std::strcmp(entry.name, kMarkerName) != 0) {
         ++tree->files;
@@ -84,11 +90,10 @@ void countEntry(const plat::DirEntry& entry, void* ctx) {
 }
 
 int32_t countFiles(const char* folder) {
-    plat::HeldFolder* held = plat::holdFolder(folder);
-    if (held == nullptr) return -1;
-    CountCtx ctx{held, 0};
-    const bool listed = plat::listHeldFolder(held, countEntry, &ctx);
-    plat::releaseFolder(held);
+    const plat::OwnedFolder held = plat::holdFolder(folder);
+    if (!held) return -1;
+    CountCtx ctx{held.get(), 0};
+    const bool listed = plat::listHeldFolder(held.get(), countEntry, &ctx);
     return listed ? ctx.files : -1;
 }
 
@@ -101,7 +106,7 @@ struct WriteCtx {
 bool writeImageFile(const ImageFile& file, void* ctx) {
     if (writingStopped()) return false;
     const char* folder = static_cast<WriteCtx*>(ctx)->folder;
-    const char* path = joinPath(folder, file.path);
+    const char* path = nativePath(folder, file.path);
     bool ok = plat::writeWholeFile(path, file.data, file.size);
     if (!ok) {
         makeParentFolders(folder, file.path);
@@ -145,7 +150,7 @@ struct SizeCheck {
 
 bool fileHasItsSize(const ImageFile& file, void* ctx) {
     auto* check = static_cast<SizeCheck*>(ctx);
-    if (plat::fileSize(joinPath(check->folder, file.path)) != static_cast<int64_t>(file.size)) {
+    if (plat::fileSize(nativePath(check->folder, file.path)) != static_cast<int64_t>(file.size)) {
         debugLog("runtime.cache.altered=%s", file.path);
         check->whole = false;
     }
@@ -158,7 +163,7 @@ bool runtimeWhole(const char* folder, const RuntimeImage& image, const ImageSumm
     const char* expected = markerText(image, summary);
     const size_t length = std::strlen(expected);
     auto* marker = static_cast<char*>(trackedAlloc(static_cast<int32_t>(length + 2)));
-    const int32_t n = plat::readFileHead(joinPath(folder, kMarkerName), reinterpret_cast<uint8_t*>(marker),
+    const int32_t n = plat::readFileHead(nativePath(folder, kMarkerName), reinterpret_cast<uint8_t*>(marker),
                                          static_cast<uint32_t>(length + 1));
     const bool same = n >= 0 && static_cast<size_t>(n) == length && std::memcmp(marker, expected, length) == 0;
     trackedFree(marker, kFreePayload);
@@ -186,36 +191,32 @@ struct SweepCtx {
 void sweepEntry(const plat::DirEntry& entry, void* ctx) {
     if (!entry.isFolder) return;
     const char* root = static_cast<SweepCtx*>(ctx)->root;
-    const char* folder = joinPath(root, entry.name);
+    const char* folder = nativePath(root, entry.name);
     if (std::strncmp(entry.name, kStagingPrefix, std::strlen(kStagingPrefix)) == 0 ||
         std::strncmp(entry.name, kTrashPrefix, std::strlen(kTrashPrefix)) == 0) {
         if (plat::fileAgeSeconds(folder) > kAbandonedSeconds) removeTree(folder);
         return;
     }
     if (!isCacheKeyName(entry.name)) return;
-    const char* marker = joinPath(folder, kMarkerName);
+    const char* marker = nativePath(folder, kMarkerName);
     const int64_t age = plat::fileAgeSeconds(marker);
     if (age >= 0 && age <= kUnusedRuntimeSeconds) return;
     if (age < 0 && plat::fileAgeSeconds(folder) <= kAbandonedSeconds) return;
-    plat::FileLock* lock = plat::lockFile(marker, true, false);
-    if (lock == nullptr) return;
+    plat::OwnedLock lock = plat::lockFile(marker, true, false);
+    if (!lock) return;
     const char* trash = formatText("%s%c%s%s-%u", root, plat::pathSeparator(), kTrashPrefix, entry.name,
                                    static_cast<unsigned>(plat::processId()));
     const bool moved = plat::renameFolder(folder, trash);
-    plat::unlockFile(lock);
+    lock.reset();
     debugLog("runtime.cache.removed=%s", entry.name);
     if (moved) removeTree(trash);
 }
 
 void sweepCache(const char* root) {
-    plat::FileLock* lock = plat::lockFile(joinPath(root, ".lock"), true, false);
-    if (lock == nullptr) return;  // another start is sweeping
+    const plat::OwnedLock lock = plat::lockFile(nativePath(root, ".lock"), true, false);
+    if (!lock) return;  // another start is sweeping
     SweepCtx ctx{root};
-    if (plat::HeldFolder* held = plat::holdFolder(root)) {
-        plat::listHeldFolder(held, sweepEntry, &ctx);
-        plat::releaseFolder(held);
-    }
-    plat::unlockFile(lock);
+    if (const plat::OwnedFolder held = plat::holdFolder(root)) plat::listHeldFolder(held.get(), sweepEntry, &ctx);
 }
 
 bool ensurePrivateFolder(const char* path) {
@@ -243,8 +244,8 @@ const char* cacheRoot() {
         }
         std::memcpy(base, checked, std::strlen(checked) + 1);
     }
-    const char* carrier = joinPath(base, "carrier");
-    const char* runtimes = joinPath(carrier, "runtimes");
+    const char* carrier = nativePath(base, "carrier");
+    const char* runtimes = nativePath(carrier, "runtimes");
     if (!ensurePrivateFolder(carrier) || !ensurePrivateFolder(runtimes)) {
         debugLog("runtime.cache.refused=%s", runtimes);
         return nullptr;
@@ -261,9 +262,10 @@ const char* cacheRoot() {
 
 // Holds the runtime in use until the process ends, so no sweep removes it.
 bool holdRuntime(const char* folder) {
-    plat::FileLock* lock = plat::lockFile(joinPath(folder, kMarkerName), false, true);
-    if (lock == nullptr) return false;
-    plat::touchFile(joinPath(folder, kMarkerName));
+    plat::OwnedLock lock = plat::lockFile(nativePath(folder, kMarkerName), false, true);
+    if (!lock) return false;
+    lock.keep();
+    plat::touchFile(nativePath(folder, kMarkerName));
     return true;
 }
 
@@ -276,14 +278,14 @@ const char* cacheName(const RuntimeImage& image) {
 bool maybeCached(const RuntimeImage& image) {
     char base[plat::kMaxPath];
     if (plat::userCacheFolder(base, sizeof base) == 0) return false;
-    const char* runtimes = joinPath(joinPath(base, "carrier"), "runtimes");
-    return plat::pathExists(joinPath(joinPath(runtimes, cacheName(image)), kMarkerName));
+    const char* runtimes = nativePath(nativePath(base, "carrier"), "runtimes");
+    return plat::pathExists(nativePath(nativePath(runtimes, cacheName(image)), kMarkerName));
 }
 
 const char* useCachedRuntime(const char* root, const RuntimeImage& image, const ImageSummary& summary,
                              const ImageGate& gate) {
     const char* name = cacheName(image);
-    const char* target = joinPath(root, name);
+    const char* target = nativePath(root, name);
     if (runtimeWhole(target, image, summary) && holdRuntime(target)) {
         debugLog("runtime.cache=hit");
         return target;
@@ -298,7 +300,7 @@ const char* useCachedRuntime(const char* root, const RuntimeImage& image, const 
     if (!plat::createFolder(staging, true)) return nullptr;
     const char* marker = markerText(image, summary);
     if (!extractImage(image, staging) ||
-        !plat::writeWholeFile(joinPath(staging, kMarkerName), marker, static_cast<uint32_t>(std::strlen(marker)))) {
+        !plat::writeWholeFile(nativePath(staging, kMarkerName), marker, static_cast<uint32_t>(std::strlen(marker)))) {
         removeTree(staging);
         return nullptr;
     }
@@ -339,7 +341,7 @@ Error prepareBundledRuntime(const SectionTable& table, const char* tempFolder, c
         return makeError(msg::kFileWrite, 0);
     }
     if (summary.vmSize < 0) {
-        debugLog("bundled.jvm=%s (NOT FOUND)", plat::runtimeVmLibrary());
+        debugLog("bundled.jvm=%s (NOT FOUND)", runtimeVmLibrary());
         return Error{};
     }
 
@@ -360,11 +362,11 @@ Error prepareBundledRuntime(const SectionTable& table, const char* tempFolder, c
         how = "per run";
         const Error checked = gate.pass();
         if (checked.failed()) return checked;
-        folder = joinPath(tempFolder, "runtime");
+        folder = nativePath(tempFolder, "runtime");
         if (!plat::createFolder(folder, true) || !extractImage(image, folder))
             return makeError(msg::kFileWrite, static_cast<int>(plat::lastError()));
     }
-    *vmLibrary = joinPath(folder, plat::runtimeVmLibrary());
+    *vmLibrary = nativePath(folder, runtimeVmLibrary());
     debugLog("bundled.jvm=%s (%s)", *vmLibrary, how);
     return Error{};
 }

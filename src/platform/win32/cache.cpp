@@ -4,7 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/held_folder.h"
+#include "platform/process.h"
 #include "platform/utf8.h"
 
 namespace plat {
@@ -67,7 +69,7 @@ bool renameFolder(const char* from, const char* to) {
     return MoveFileExW(wide(from).c_str(), wide(to).c_str(), 0) != 0;
 }
 
-FileLock* lockFile(const char* path, bool exclusive, bool wait) {
+OwnedLock lockFile(const char* path, bool exclusive, bool wait) {
     HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -78,7 +80,7 @@ FileLock* lockFile(const char* path, bool exclusive, bool wait) {
         CloseHandle(h);
         return nullptr;
     }
-    return new FileLock{h};
+    return OwnedLock(new FileLock{h});
 }
 
 void unlockFile(FileLock* lock) {
@@ -116,7 +118,5 @@ int64_t fileSize(const char* path) {
 }
 
 bool createCacheFolder(const char* path) { return createFolder(path, true); }
-
-const char* runtimeVmLibrary() { return "bin/server/jvm.dll"; }
 
 }  // namespace plat

@@ -1,5 +1,10 @@
 // Windows: every call is the UTF-16 (W) form; texts cross the seam as UTF-8.
-#include "platform/platform.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/limits.h"
+#include "platform/process.h"
+#include "platform/texts.h"
+#include "platform/ui.h"
 
 #include <windows.h>
 #include <io.h>

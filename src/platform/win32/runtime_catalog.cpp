@@ -8,7 +8,9 @@
 #include <vector>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/runtime_catalog.h"
 #include "platform/utf8.h"
 
 namespace plat {
@@ -111,7 +113,7 @@ REGSAM otherViewFlag() { return sizeof(void*) == 8 ? KEY_WOW64_32KEY : KEY_WOW64
 
 bool hasRegistry() { return true; }
 
-RuntimeKey* openRegistryKey(Hive hive, RegistryView view, const char* path) {
+OwnedKey openRegistryKey(Hive hive, RegistryView view, const char* path) {
     std::vector<wchar_t> widePathBuffer(kWidePathSize);  // on the heap: 64 KB each
     wchar_t* const widePath = widePathBuffer.data();
     if (!toWide(path, widePath, kWidePathSize)) return nullptr;
@@ -119,7 +121,7 @@ RuntimeKey* openRegistryKey(Hive hive, RegistryView view, const char* path) {
     const REGSAM access = KEY_READ | (view == RegistryView::Other ? otherViewFlag() : 0);
     HKEY handle = nullptr;
     if (RegOpenKeyExW(root, widePath, 0, access, &handle) != ERROR_SUCCESS) return nullptr;
-    return new RuntimeKey{handle};
+    return OwnedKey(new RuntimeKey{handle});
 }
 
 bool readRegistryString(RuntimeKey* key, const char* valueName, char* buf, uint32_t size) {
@@ -252,14 +254,6 @@ bool trustedForElevated(const char* path, char* buf, uint32_t size) {
     if (n + 1 > size) return false;
     std::memcpy(buf, resolved, n + 1);
     return true;
-}
-
-const char* javaCommandName() { return "java.exe"; }
-
-const char* const* runtimeLibraryPlaces() {
-    static const char* const places[] = {"bin\\server\\jvm.dll", "bin\\client\\jvm.dll", "jre\\bin\\server\\jvm.dll",
-                                         "jre\\bin\\client\\jvm.dll", nullptr};
-    return places;
 }
 
 const char* const* runtimeFolderRoots() {

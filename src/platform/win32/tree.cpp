@@ -11,7 +11,8 @@
 #include <cstring>
 #include <cwchar>
 
-#include "platform/platform.h"
+#include "platform/held_folder.h"
+#include "platform/process.h"
 
 namespace plat {
 
@@ -216,7 +217,7 @@ HANDLE openTop(const wchar_t* path, bool withDelete) {
 
 }  // namespace
 
-HeldFolder* holdFolder(const char* path) {
+OwnedFolder holdFolder(const char* path) {
     wchar_t* full = longPath(path);
     if (full == nullptr) return nullptr;
     // The attributes are read first as well: some systems open what a link
@@ -237,10 +238,10 @@ HeldFolder* holdFolder(const char* path) {
         std::free(full);
         return nullptr;
     }
-    return makeHeld(h, identity.id, canDelete, full);
+    return OwnedFolder(makeHeld(h, identity.id, canDelete, full));
 }
 
-HeldFolder* holdSubfolder(HeldFolder* parent, const DirEntry& entry) {
+OwnedFolder holdSubfolder(HeldFolder* parent, const DirEntry& entry) {
     HANDLE h = nullptr;
     constexpr ULONG options = kFileDirectoryFile | kFileOpenForBackupIntent;
     bool canDelete = true;
@@ -257,7 +258,7 @@ HeldFolder* holdSubfolder(HeldFolder* parent, const DirEntry& entry) {
         CloseHandle(h);
         return nullptr;
     }
-    return makeHeld(h, identity.id, canDelete, nullptr);
+    return OwnedFolder(makeHeld(h, identity.id, canDelete, nullptr));
 }
 
 bool listHeldFolder(HeldFolder* folder, void (*visit)(const DirEntry&, void*), void* ctx) {
@@ -304,11 +305,8 @@ bool listFolder(const char* path, void (*visit)(const DirEntry&, void*), void* c
                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     std::free(full);
     if (h == INVALID_HANDLE_VALUE) return false;
-    HeldFolder* folder = makeHeld(h, 0, false, nullptr);
-    if (folder == nullptr) return false;
-    const bool listed = listHeldFolder(folder, visit, ctx);
-    releaseFolder(folder);
-    return listed;
+    const OwnedFolder folder(makeHeld(h, 0, false, nullptr));
+    return folder && listHeldFolder(folder.get(), visit, ctx);
 }
 
 Removal removeEntry(HeldFolder* folder, const DirEntry& entry) {
@@ -334,7 +332,8 @@ void releaseFolder(HeldFolder* folder) {
     std::free(folder);
 }
 
-bool removeHeldFolder(HeldFolder* folder) {
+bool removeHeldFolder(OwnedFolder owned) {
+    HeldFolder* const folder = owned.take();
     if (folder == nullptr) return false;
     bool removed = false;
     if (folder->canDelete) {
