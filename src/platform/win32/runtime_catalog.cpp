@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/runtime_catalog.h"
 #include "platform/utf8.h"
+#include "platform/win32/handle.h"
 
 namespace plat {
 
@@ -151,16 +152,15 @@ int32_t readFileHead(const char* path, uint8_t* buf, uint32_t size) {
     std::vector<wchar_t> widePathBuffer(kWidePathSize);  // on the heap: 64 KB each
     wchar_t* const widePath = widePathBuffer.data();
     if (!toWide(path, widePath, kWidePathSize)) return -1;
-    HANDLE file = CreateFileW(widePath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return -1;
+    const OwnedHandle file(CreateFileW(widePath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return -1;
     uint32_t total = 0;
     while (total < size) {
         DWORD got = 0;
-        if (!ReadFile(file, buf + total, size - total, &got, nullptr) || got == 0) break;
+        if (!ReadFile(file.get(), buf + total, size - total, &got, nullptr) || got == 0) break;
         total += got;
     }
-    CloseHandle(file);
     return static_cast<int32_t>(total);
 }
 
@@ -168,13 +168,14 @@ bool finalPath(const char* path, char* buf, uint32_t size) {
     std::vector<wchar_t> widePathBuffer(kWidePathSize);  // on the heap: 64 KB each
     wchar_t* const widePath = widePathBuffer.data();
     if (!toWide(path, widePath, kWidePathSize)) return false;
-    HANDLE file = CreateFileW(widePath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    OwnedHandle file(CreateFileW(widePath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.valid()) return false;
     std::vector<wchar_t> resolvedBuffer(kWidePathSize);  // on the heap: 64 KB each
     wchar_t* const resolved = resolvedBuffer.data();
-    const DWORD n = GetFinalPathNameByHandleW(file, resolved, kWidePathSize, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    CloseHandle(file);
+    const DWORD n =
+        GetFinalPathNameByHandleW(file.get(), resolved, kWidePathSize, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    file.reset();
     if (n == 0 || n >= kWidePathSize) return false;
     // The answer comes in the long-path form: \\?\C:\... or \\?\UNC\server\share.
     const wchar_t* plain = resolved;

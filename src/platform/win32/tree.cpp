@@ -13,6 +13,7 @@
 
 #include "platform/held_folder.h"
 #include "platform/process.h"
+#include "platform/win32/handle.h"
 
 namespace plat {
 
@@ -227,38 +228,36 @@ OwnedFolder holdFolder(const char* path) {
         return nullptr;
     }
     bool canDelete = true;
-    HANDLE h = openTop(full, true);
-    if (h == INVALID_HANDLE_VALUE) {
+    OwnedHandle h(openTop(full, true));
+    if (!h.valid()) {
         canDelete = false;
-        h = openTop(full, false);
+        h.reset(openTop(full, false));
     }
     Identity identity;
-    if (h == INVALID_HANDLE_VALUE || !identify(h, &identity) || !isRealFolder(identity.attributes)) {
-        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    if (!h.valid() || !identify(h.get(), &identity) || !isRealFolder(identity.attributes)) {
         std::free(full);
         return nullptr;
     }
-    return OwnedFolder(makeHeld(h, identity.id, canDelete, full));
+    return OwnedFolder(makeHeld(h.take(), identity.id, canDelete, full));
 }
 
 OwnedFolder holdSubfolder(HeldFolder* parent, const DirEntry& entry) {
-    HANDLE h = nullptr;
+    OwnedHandle h;
     constexpr ULONG options = kFileDirectoryFile | kFileOpenForBackupIntent;
     bool canDelete = true;
-    LONG status = openRelative(parent->handle, entry, FILE_LIST_DIRECTORY | DELETE, kShareAll, options, &h);
+    LONG status = openRelative(parent->handle, entry, FILE_LIST_DIRECTORY | DELETE, kShareAll, options, h.receive());
     if (status == kStatusSharingViolation) {
         // Someone holds it without delete sharing (a process working in it):
         // it can still be walked, only not removed.
         canDelete = false;
-        status = openRelative(parent->handle, entry, FILE_LIST_DIRECTORY, kShareAll, options, &h);
+        status = openRelative(parent->handle, entry, FILE_LIST_DIRECTORY, kShareAll, options, h.receive());
     }
     if (status < 0) return nullptr;
     Identity identity;
-    if (!identify(h, &identity) || !isRealFolder(identity.attributes) || (entry.id != 0 && identity.id != entry.id)) {
-        CloseHandle(h);
+    if (!identify(h.get(), &identity) || !isRealFolder(identity.attributes) ||
+        (entry.id != 0 && identity.id != entry.id))
         return nullptr;
-    }
-    return OwnedFolder(makeHeld(h, identity.id, canDelete, nullptr));
+    return OwnedFolder(makeHeld(h.take(), identity.id, canDelete, nullptr));
 }
 
 bool listHeldFolder(HeldFolder* folder, void (*visit)(const DirEntry&, void*), void* ctx) {
@@ -310,18 +309,18 @@ bool listFolder(const char* path, void (*visit)(const DirEntry&, void*), void* c
 }
 
 Removal removeEntry(HeldFolder* folder, const DirEntry& entry) {
-    HANDLE h = nullptr;
-    const LONG status = openRelative(folder->handle, entry, DELETE, kShareAll, kFileOpenForBackupIntent, &h);
+    OwnedHandle h;
+    const LONG status = openRelative(folder->handle, entry, DELETE, kShareAll, kFileOpenForBackupIntent, h.receive());
     if (status == kStatusObjectNameNotFound || status == kStatusObjectPathNotFound) return Removal::Done;
     if (status == kStatusSharingViolation || status < 0) return Removal::Busy;
     Identity identity;
     Removal result = Removal::Busy;
-    if (!identify(h, &identity) || isRealFolder(identity.attributes) || (entry.id != 0 && identity.id != entry.id)) {
+    if (!identify(h.get(), &identity) || isRealFolder(identity.attributes) ||
+        (entry.id != 0 && identity.id != entry.id)) {
         result = Removal::Refused;
-    } else if (setDeleteDisposition(h)) {
+    } else if (setDeleteDisposition(h.get())) {
         result = Removal::Done;
     }
-    CloseHandle(h);
     return result;
 }
 
@@ -388,17 +387,15 @@ bool markAbandoned(HeldFolder* folder) {
     static wchar_t markName[] = L".carrier-lock";
     const ListedName listed{markName, static_cast<ULONG>(std::wcslen(markName) * sizeof(wchar_t))};
     const DirEntry entry{kRunMarkName, false, 0, &listed};
-    HANDLE h = nullptr;
-    const LONG status = openRelative(folder->handle, entry, DELETE, kShareAll, 0, &h);
+    OwnedHandle h;
+    const LONG status = openRelative(folder->handle, entry, DELETE, kShareAll, 0, h.receive());
     if (status < 0) return false;
     // An empty mark is one still being made.
     Identity identity;
     LARGE_INTEGER size;
-    const bool abandoned = identify(h, &identity) && (identity.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-                           (identity.attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && GetFileSizeEx(h, &size) &&
-                           size.QuadPart > 0;
-    CloseHandle(h);
-    return abandoned;
+    return identify(h.get(), &identity) && (identity.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+           (identity.attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && GetFileSizeEx(h.get(), &size) &&
+           size.QuadPart > 0;
 }
 
 bool heldFolderOwnedByUser(HeldFolder*) { return true; }
