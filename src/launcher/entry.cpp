@@ -3,7 +3,7 @@
 #include "launcher/identity.h"
 #include "launcher/launch.h"
 #include "launcher/switches.h"
-#include "platform/platform.h"
+#include "platform/limits.h"
 #include "platform/restart.h"
 #include "support/args.h"
 #include "support/tracked.h"

@@ -10,7 +10,8 @@
 #include "package/format.h"
 #include "package/temp_folder.h"
 #include "package/vars.h"
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/limits.h"
 #include "runtime/installer.h"
 #include "support/error.h"
 

@@ -11,6 +11,8 @@
 #include "package/runtime_image.h"
 #include "package/temp_folder.h"
 #include "package/vars.h"
+#include "platform/environment.h"
+#include "platform/process.h"
 #include "runtime/bundled_runtime.h"
 #include "runtime/class_path.h"
 #include "runtime/discovery.h"
@@ -32,10 +34,7 @@ namespace {
 // class loader or security manager of the application's, an options or archive file all read
 // theirs while the VM starts), and none may come from the environment.
 bool filesMayFollowVmStart(const char* jop) {
-    char probe[1];
-    if (plat::getEnv("JAVA_TOOL_OPTIONS", probe, sizeof probe) != 0 ||
-        plat::getEnv("_JAVA_OPTIONS", probe, sizeof probe) != 0)
-        return false;
+    if (plat::envSet("JAVA_TOOL_OPTIONS") || plat::envSet("_JAVA_OPTIONS")) return false;
     if (jop == nullptr) return true;
     char* copy = trackedDup(jop);
     char* tokens[kArgSlots];

@@ -6,7 +6,7 @@
 
 #include "launcher/exit.h"
 #include "launcher/sequence.h"
-#include "platform/platform.h"
+#include "platform/process.h"
 #include "support/debug_log.h"
 #include "support/text.h"
 #include "support/tracked.h"

@@ -4,7 +4,9 @@
 
 #include "package/format.h"
 #include "package/extract.h"
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/limits.h"
+#include "platform/process.h"
 #include "support/debug_log.h"
 #include "support/text.h"
 #include "support/tracked.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "package/container.h"
-#include "platform/platform.h"
+#include "platform/process.h"
 #include "support/error.h"
 
 namespace carrier {

@@ -7,7 +7,8 @@
 #include "runtime/class_path.h"
 
 #include "package/vars.h"
-#include "platform/platform.h"
+#include "platform/environment.h"
+#include "platform/files.h"
 #include "support/debug_log.h"
 #include "support/text.h"
 #include "support/tracked.h"
@@ -25,17 +26,10 @@ const char* classpathVariable() { return plat::envNamesIgnoreCase() ? "classpath
 const char* pathVariable() { return plat::envNamesIgnoreCase() ? "path" : "PATH"; }
 
 // The whole value of a variable as a new tracked text, or nullptr when it is
-// unset or empty. The length is asked for first, so no value is ever cut.
+// unset or empty.
 const char* readVariable(const char* name) {
-    char probe[1];
-    const uint32_t need = plat::getEnv(name, probe, sizeof probe);
-    if (need <= 1) return nullptr;
-    char* value = static_cast<char*>(trackedAlloc(static_cast<int32_t>(need)));
-    const uint32_t got = plat::getEnv(name, value, need);
-    // Nothing else runs yet, so the value cannot change between the two reads;
-    // should it anyway, it counts as unset.
-    if (got == 0 || got >= need) return nullptr;
-    return value;
+    const char* value = plat::envValue(name);
+    return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
 // "jars" items are separated by semicolons everywhere; a POSIX package may
@@ -102,14 +96,11 @@ Error preparePath(const char* tempFolder, const char* moduleDir, const char** li
     }
 
     // The new PATH is built in one buffer sized for the two folders, their
-    // separators and the whole old value, which is read straight behind them.
+    // separators and the whole old value behind them.
     const size_t prefixLength = std::strlen(tempFolder) + std::strlen(moduleDir) + 2;
-    char probe[1];
-    const uint32_t oldSize = plat::getEnv(name, probe, sizeof probe);
-    const size_t size = prefixLength + (oldSize > 0 ? oldSize : 1);
+    const size_t size = prefixLength + (oldPath != nullptr ? std::strlen(oldPath) : 0) + 1;
     char* newPath = static_cast<char*>(trackedAlloc(static_cast<int32_t>(size)));
-    std::snprintf(newPath, size, "%s%c%s%c", tempFolder, list, moduleDir, list);
-    if (oldSize > 1) plat::getEnv(name, newPath + prefixLength, static_cast<uint32_t>(size - prefixLength));
+    std::snprintf(newPath, size, "%s%c%s%c%s", tempFolder, list, moduleDir, list, oldPath != nullptr ? oldPath : "");
 
     Error error;
     if (plat::setEnv(name, newPath))

@@ -8,7 +8,12 @@
 #include <string>
 
 #include "package/vars.h"
-#include "platform/platform.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/limits.h"
+#include "platform/process.h"
+#include "platform/runtime_catalog.h"
+#include "platform/texts.h"
 #include "platform/utf8.h"
 #include "support/args.h"
 #include "support/debug_log.h"
@@ -138,15 +143,6 @@ int appendJopOptions(const char* jop, JavaVMOption* options, int count) {
         ++count;
     }
     return count;
-}
-
-// A variable's whole value as a tracked text, nullptr when unset.
-const char* variableValue(const char* name) {
-    char probe[1];
-    const uint32_t need = plat::getEnv(name, probe, sizeof probe);
-    if (need == 0) return nullptr;
-    char* value = static_cast<char*>(trackedAlloc(static_cast<int32_t>(need)));
-    return plat::getEnv(name, value, need) < need ? value : nullptr;
 }
 
 void setOption(JavaVMOption* option, char* text, void* extraInfo) {
@@ -283,7 +279,7 @@ Error launchJava(const VmRequest& request) {
     library.keep();
     JavaVM* vm = nullptr;
     JNIEnv* env = nullptr;
-    const char* saved = vmVariable != nullptr ? variableValue(vmVariable) : nullptr;
+    const char* saved = vmVariable != nullptr ? plat::envValue(vmVariable) : nullptr;
     if (vmVariable != nullptr) plat::setEnv(vmVariable, libraryPath);
     const jint created = createJavaVM(&vm, reinterpret_cast<void**>(&env), &initArgs);
     // The VM has read it; the application's own child processes see the variable as it was.

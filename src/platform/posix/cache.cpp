@@ -14,7 +14,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/held_folder.h"
+#include "platform/process.h"
 
 namespace plat {
 
@@ -82,7 +84,7 @@ bool renameFolder(const char* from, const char* to) {
     return rename(from, to) == 0;
 }
 
-FileLock* lockFile(const char* path, bool exclusive, bool wait) {
+OwnedLock lockFile(const char* path, bool exclusive, bool wait) {
     const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return nullptr;
     const int operation = (exclusive ? LOCK_EX : LOCK_SH) | (wait ? 0 : LOCK_NB);
@@ -94,7 +96,7 @@ FileLock* lockFile(const char* path, bool exclusive, bool wait) {
         close(fd);
         return nullptr;
     }
-    return new FileLock{fd};
+    return OwnedLock(new FileLock{fd});
 }
 
 void unlockFile(FileLock* lock) {
@@ -119,7 +121,5 @@ int64_t fileSize(const char* path) {
 }
 
 bool createCacheFolder(const char* path) { return mkdir(path, 0700) == 0; }
-
-const char* runtimeVmLibrary() { return "lib/server/libjvm.so"; }
 
 }  // namespace plat

@@ -1,4 +1,9 @@
-#include "platform/platform.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/limits.h"
+#include "platform/process.h"
+#include "platform/texts.h"
+#include "platform/ui.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
