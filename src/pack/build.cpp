@@ -5,7 +5,6 @@
 #include "pack/pe_image.h"
 #include "package/format.h"
 #include "platform/utf8.h"
-#include "package/runtime_image.h"
 
 namespace carrier::pack {
 

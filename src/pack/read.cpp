@@ -3,7 +3,6 @@
 
 #include "pack/pack.h"
 #include "package/format.h"
-#include "package/runtime_image.h"
 
 namespace carrier::pack {
 

@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "package/format.h"
-#include "package/runtime_image.h"
 #include "platform/utf8.h"
 
 namespace carrier::pack {
