@@ -410,7 +410,7 @@ TEST(realjvm, ADamagedCachedRuntimeIsRepairedAndTheApplicationRuns) {
     if (target().windows) GTEST_SKIP() << "no Java runtime for Windows here";
     const std::string image = kBuild + "/tests/e2e/runtime-java.base";
     if (!exists(image + "/lib/server/libjvm.so")) {
-        ASSERT_EQ(pack::runJlink("java.base", image), "");
+        ASSERT_EQ(pack::runJlink("java.base", image).error(), "");
     }
     Sandbox box;
     Cache cache = cacheFor(box);
@@ -421,7 +421,7 @@ TEST(realjvm, ADamagedCachedRuntimeIsRepairedAndTheApplicationRuns) {
     spec.files.push_back({"hello.jar", readBytes(kBuild + "/examples/hello/hello.jar")});
     spec.bootClass = readBytes(kBuild + "/boot/trovalinboot.class");
     spec.runtimeImage.emplace();
-    ASSERT_EQ(pack::readRuntimeImage(image, *spec.runtimeImage, nullptr), "");
+    ASSERT_EQ(pack::readRuntimeImage(image, *spec.runtimeImage, nullptr).error(), "");
     const std::string exe = writePackage(box, spec);
     ASSERT_EQ(runExe(exe, {"first"}, cache.options).code, 0);
     const std::string modules = cache.only() + "/lib/modules";
