@@ -140,12 +140,10 @@ namespace {
 
 int runCommandLine(const std::vector<std::string>& arguments) {
     try {
-        std::vector<std::string> args;
-        std::string error;
-        if (!carrier::pack::cli::expandArgumentFiles(arguments, args, error)) {
-            return carrier::pack::cli::fail(carrier::pack::cli::kUsageError, error);
-        }
-        return run(args);
+        const carrier::pack::Result<std::vector<std::string>> args =
+            carrier::pack::cli::expandArgumentFiles(arguments);
+        if (!args.ok()) return carrier::pack::cli::fail(carrier::pack::cli::kUsageError, args.error());
+        return run(*args);
     } catch (const std::exception& e) {
         // Mostly std::bad_alloc for inputs larger than memory.
         return carrier::pack::cli::fail(carrier::pack::cli::kFailure, e.what());

@@ -324,9 +324,9 @@ std::string exeName(const std::string& base) { return base + target().exeSuffix;
 
 std::string writePackage(const Sandbox& box, const carrier::pack::PackageSpec& spec, const std::string& name) {
     const auto built = carrier::pack::buildPackage(spec);
-    EXPECT_TRUE(built.ok()) << built.error;
+    EXPECT_TRUE(built.ok()) << built.error();
     const std::string path = box.path(exeName(name));
-    writeBytes(path, built.bytes, true);
+    writeBytes(path, *built, true);
     return path;
 }
 

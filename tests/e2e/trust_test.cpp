@@ -158,7 +158,7 @@ TEST_F(Trust, ACacheInTheUsersFoldersIsNotUsedAsRoot) {
     pack::PackageSpec spec = baseSpec("main=app.Main\n");
     spec.runtimeImage.emplace();
     size_t files = 0;
-    ASSERT_EQ(pack::readRuntimeImage(image, *spec.runtimeImage, &files), "");
+    ASSERT_EQ(pack::readRuntimeImage(image, *spec.runtimeImage, &files).error(), "");
     const std::string exe = writePackage(box, spec);
 
     const std::string cache = box.path("user-cache");

@@ -427,7 +427,7 @@ TEST(WideDiscovery, AConsolePackageWithoutAConsoleOfItsOwnOpensNoBrowser) {
     if (target().windows) {
         carrier::pack::win::WindowsOptions console;
         console.console = true;
-        ASSERT_EQ(carrier::pack::win::applyWindowsOptions(quiet.stub, console), "");
+        ASSERT_EQ(carrier::pack::win::applyWindowsOptions(quiet.stub, console).error(), "");
     }
     const RunResult closed = runExe(writePackage(box, quiet, "closed"), {}, options);
     EXPECT_EQ(closed.code, 10) << closed.out;

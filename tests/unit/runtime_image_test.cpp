@@ -71,7 +71,7 @@ TEST(RuntimeImage, LinkedFilesAreCarriedAsFilesAndDanglingLinksRefused) {
 
     pack::Bytes payload;
     size_t files = 0;
-    EXPECT_EQ(pack::readRuntimeImage(dir.string(), payload, &files), "");
+    EXPECT_EQ(pack::readRuntimeImage(dir.string(), payload, &files).error(), "");
     EXPECT_EQ(files, 3u);
     carrier::RuntimeImage image;
     image.payload = payload.data();
@@ -82,7 +82,8 @@ TEST(RuntimeImage, LinkedFilesAreCarriedAsFilesAndDanglingLinksRefused) {
                                               "notice.txt=the notice"}));
 
     fs::create_symlink(dir / "missing.txt", dir / "legal/GONE");
-    EXPECT_NE(pack::readRuntimeImage(dir.string(), payload, &files).find("is a link to nothing"), std::string::npos);
+    EXPECT_NE(pack::readRuntimeImage(dir.string(), payload, &files).error().find("is a link to nothing"),
+              std::string::npos);
     fs::remove_all(dir);
 }
 
