@@ -11,7 +11,7 @@
 #include "platform/platform.h"
 #include "runtime/discovery.h"
 #include "runtime/installer.h"
-#include "saved_variable.h"
+#include "test_env.h"
 #include "support/debug_log.h"
 #include "support/text.h"
 

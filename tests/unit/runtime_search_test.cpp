@@ -14,7 +14,7 @@
 #include "pack/pack.h"
 #include "platform/platform.h"
 #include "runtime/runtime_search.h"
-#include "saved_variable.h"
+#include "test_env.h"
 
 namespace {
 
