@@ -27,19 +27,14 @@ void writeFile(const std::string& path, const std::string& content, mode_t mode 
 class Discovery : public testing::Test {
 protected:
     void SetUp() override {
-        char dir[] = "/tmp/carrier-discovery-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        base_ = dir;
+        ASSERT_TRUE(scratch_.made());
+        base_ = scratch_.path();
         for (const char* sub : {"/jvm", "/home", "/app"}) mkdir((base_ + sub).c_str(), 0755);
-        setenv("CARRIER_JVM_ROOTS", root().c_str(), 1);
-        setenv("JAVA_HOME", "", 1);  // no current version unless a test names one
+        testenv::putVariable("CARRIER_JVM_ROOTS", root().c_str());
+        testenv::putVariable("JAVA_HOME", "");  // no current version unless a test names one
         moduleDir_ = app();
     }
-    void TearDown() override {
-        carrier::setDebugFlag(false);
-        const std::string command = "rm -rf '" + base_ + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-    }
+    void TearDown() override { carrier::setDebugFlag(false); }
 
     // The discovery stage as the launch sequence calls it.
     carrier::Error discover(const char* vars, const char** runtime, const char* jvmOverride = nullptr) {
@@ -70,11 +65,12 @@ protected:
         return jdk + "/lib/server/libjvm.so";
     }
 
+    testenv::ScratchFolder scratch_{"carrier-discovery"};
     std::string base_;
     std::string moduleDir_;
     carrier::Installer installer_;
-    SavedVariable roots_{"CARRIER_JVM_ROOTS"};
-    SavedVariable javaHome_{"JAVA_HOME"};
+    testenv::SavedVariable roots_{"CARRIER_JVM_ROOTS"};
+    testenv::SavedVariable javaHome_{"JAVA_HOME"};
 };
 
 std::string orNone(const char* text) { return text != nullptr ? text : "(none)"; }
@@ -121,16 +117,16 @@ TEST_F(Discovery, InstalledRuntimeChoice) {
         SCOPED_TRACE(c.name);
         const std::string caseRoot = root() + "/" + std::to_string(n++);
         mkdir(caseRoot.c_str(), 0755);
-        setenv("CARRIER_JVM_ROOTS", caseRoot.c_str(), 1);
+        testenv::putVariable("CARRIER_JVM_ROOTS", caseRoot.c_str());
         for (const auto& r : c.registered) addJdk(caseRoot, r.folder, r.version, r.lib);
         std::string homeLib;
         if (c.current != nullptr) {
             const std::string home = base_ + "/home/" + std::to_string(n);
             mkdir(home.c_str(), 0755);
             homeLib = addJdk(home, "jdk", c.current, c.currentLib);
-            setenv("JAVA_HOME", (home + "/jdk").c_str(), 1);
+            testenv::putVariable("JAVA_HOME", (home + "/jdk").c_str());
         } else {
-            setenv("JAVA_HOME", "", 1);
+            testenv::putVariable("JAVA_HOME", "");
         }
         const carrier::VersionKey minimum = carrier::makeVersionKey(c.minver, 0);
         const carrier::VersionKey maximum = carrier::makeVersionKey(c.maxver, 9999);
@@ -152,10 +148,10 @@ TEST_F(Discovery, CatalogAnswersLikeTheRegistry) {
     EXPECT_EQ(carrier::readCurrentVersion(), nullptr) << "empty JAVA_HOME: no current version";
     const std::string home = base_ + "/home";
     const std::string homeLib = addJdk(home, "jdk", "17.0.15");
-    setenv("JAVA_HOME", (home + "/jdk").c_str(), 1);
+    testenv::putVariable("JAVA_HOME", (home + "/jdk").c_str());
     EXPECT_EQ(orNone(carrier::readCurrentVersion()), "17.0.15");
     EXPECT_EQ(orNone(carrier::readRuntimeLib("17.0.15")), homeLib) << "JAVA_HOME answers first for its version";
-    setenv("JAVA_HOME", (base_ + "/nowhere").c_str(), 1);
+    testenv::putVariable("JAVA_HOME", (base_ + "/nowhere").c_str());
     EXPECT_EQ(carrier::readCurrentVersion(), nullptr);
 
     // Both names of the JDK point at one library; the first folder in name

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "launcher/identity.h"
 #include "launcher/recovery.h"
+#include "test_env.h"
 
 namespace {
 
@@ -65,14 +67,14 @@ std::string damaged() {
 class Report : public testing::Test {
 protected:
     void SetUp() override {
-        char dir[] = "/tmp/carrier-report-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        base_ = dir;
+        ASSERT_TRUE(scratch_.made());
+        base_ = scratch_.path();
         launch_.identity = stampIdentity();
     }
-    void TearDown() override {
-        const std::string command = "rm -rf '" + base_ + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+
+    // PATH led by the scratch folder, where the recorders stand in for xdg-open.
+    std::unique_ptr<testenv::ScopedVariable> recordersOnPath() const {
+        return std::make_unique<testenv::ScopedVariable>("PATH", (base_ + ":" + testenv::variable("PATH", "")).c_str());
     }
 
     // A program at path that leaves a line with its arguments in the marker file.
@@ -98,6 +100,7 @@ protected:
         box_ = testing::internal::GetCapturedStderr();
     }
 
+    testenv::ScratchFolder scratch_{"carrier-report"};
     carrier::Launch launch_;
     std::string base_;
     std::string out_;
@@ -201,12 +204,9 @@ TEST_F(Report, RuntimeErrorsRunTheInstallerWithoutNotice) {
 TEST_F(Report, RuntimeErrorsWithoutInstallerOpenTheDownloadPage) {
     // The page is opened through xdg-open, found on PATH.
     writeRecorder(base_ + "/xdg-open");
-    const char* oldPath = std::getenv("PATH");
-    const std::string savedPath = oldPath != nullptr ? oldPath : "";
-    setenv("PATH", (base_ + ":" + savedPath).c_str(), 1);
+    const auto path = recordersOnPath();
     report("10: A Java Runtime Environment for 'app.exe' could not be found");
     report("21: windows");
-    setenv("PATH", savedPath.c_str(), 1);
     EXPECT_EQ(recorded(), std::string("ran ") + carrier::javaDownloadUrl() + "\n");
 }
 
@@ -214,9 +214,7 @@ TEST_F(Report, QuietReportsNothingAndRecoversNothing) {
     const std::string installer = base_ + "/getjava";
     writeRecorder(installer);
     writeRecorder(base_ + "/xdg-open");
-    const char* oldPath = std::getenv("PATH");
-    const std::string savedPath = oldPath != nullptr ? oldPath : "";
-    setenv("PATH", (base_ + ":" + savedPath).c_str(), 1);
+    const auto path = recordersOnPath();
     launch_.quiet = true;
     for (const char* installerPath : {installer.c_str(), static_cast<const char*>(nullptr)}) {
         launch_.installer.path = installerPath;
@@ -224,7 +222,6 @@ TEST_F(Report, QuietReportsNothingAndRecoversNothing) {
         EXPECT_EQ(out_, "");
         EXPECT_EQ(box_, "");
     }
-    setenv("PATH", savedPath.c_str(), 1);
     EXPECT_EQ(recorded(), "") << "neither the installer nor the page may open";
 }
 
@@ -261,15 +258,12 @@ TEST_F(Report, OwnDownloadPageIsIntroducedWithTheVersionsThePackageAccepts) {
 // box of its own, which a POSIX launcher never shows; packages without it open the page as before.
 TEST_F(Report, PackagesThatAskOpenTheBrowserOnlyBesideABox) {
     writeRecorder(base_ + "/xdg-open");
-    const char* oldPath = std::getenv("PATH");
-    const std::string savedPath = oldPath != nullptr ? oldPath : "";
-    setenv("PATH", (base_ + ":" + savedPath).c_str(), 1);
+    const auto path = recordersOnPath();
     launch_.vars = "main=x.Y\nbrowser=withbox\n";
     report("10: A Java Runtime Environment for 'app.exe' could not be found");
     EXPECT_EQ(recorded(), "");
     launch_.vars = "main=x.Y\n";
     report("10: A Java Runtime Environment for 'app.exe' could not be found");
-    setenv("PATH", savedPath.c_str(), 1);
     EXPECT_EQ(recorded(), std::string("ran ") + carrier::javaDownloadUrl() + "\n");
 }
 
