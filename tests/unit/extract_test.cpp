@@ -195,32 +195,48 @@ TEST_F(Extraction, EntriesThatDoNotFitTheirPayloadAreRefused) {
     EXPECT_EQ(slurp(folder_ / "in.txt"), "abcd");
 }
 
-// The path buffer is the platform's: PATH_MAX here, where the Windows limit of 260 does not
-// exist. A path that fits is written whole, even past 260 bytes; a longer one is refused, never
-// cut. The temporary folder is made deep, since an entry's own path holds at most 254 bytes.
+// The path buffer is the platform's: PATH_MAX on POSIX, where the Windows limit of 260 does not
+// exist, and there a path that fits is written whole, even past 260 bytes. On Windows the buffer
+// holds 260 UTF-16 units as UTF-8; whether the system then writes a path past 260 units is its
+// own long-path setting (Wine's does), so there a path that fits is written whole or refused.
+// A path longer than the buffer is refused everywhere, never cut. The temporary folder is made
+// deep, since an entry's own path holds at most 254 bytes.
 TEST_F(Extraction, PathsBeyondTheBufferAreRefusedNotCut) {
 #ifdef _WIN32
-    GTEST_SKIP() << "POSIX's PATH_MAX in bytes; Windows counts 260 UTF-16 units";
+    const bool fitsAreWritten = false;
 #else
     static_assert(plat::kMaxPath == PATH_MAX, "POSIX paths may be as long as POSIX allows");
+    const bool fitsAreWritten = true;
+#endif
     const size_t limit = static_cast<size_t>(plat::kMaxPath);
     const struct {
         size_t pathLength;  // of the whole path, NUL not counted
-        bool written;
+        bool fits;
     } cases[] = {{300, true}, {limit - 1, true}, {limit, false}, {limit + 20, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pathLength);
-        std::string root = folder_.string();
-        while (root.size() + 200 < c.pathLength) root += "/abcdefghij";
-        fs::create_directories(root);
-        folder_ = root;
+        std::string root = text(folder_);
+        while (root.size() + 200 < c.pathLength) root += std::string(1, plat::pathSeparator()) + "abcdefghij";
+        fs::create_directories(fs::u8path(root));
+        folder_ = fs::u8path(root);
         const std::string relative = std::string(c.pathLength - root.size() - 1 - 4, 'n') + ".txt";
         ASSERT_EQ(root.size() + 1 + relative.size(), c.pathLength);
         const char* error = extract({file(relative, "x")});
-        EXPECT_EQ(error == nullptr, c.written) << (error != nullptr ? error : "");
         std::error_code ec;
-        EXPECT_EQ(fs::exists(root + "/" + relative, ec), c.written);
+        const std::string path = root + plat::pathSeparator() + relative;
+        const bool exists = fs::exists(fs::u8path(path), ec);
+        if (c.fits && !fitsAreWritten) {
+            EXPECT_EQ(exists, error == nullptr) << (error != nullptr ? error : "");
+        } else {
+            EXPECT_EQ(error == nullptr, c.fits) << (error != nullptr ? error : "");
+            EXPECT_EQ(exists, c.fits);
+        }
+        if (!c.fits) {
+            EXPECT_FALSE(fs::exists(fs::u8path(path.substr(0, limit - 1)), ec)) << "written under a cut name";
+        }
     }
+#ifndef _WIN32
+    // (This library's directory walk on Windows stops at 260 units.)
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(work_, ec); it != fs::recursive_directory_iterator();
          it.increment(ec))
