@@ -1,10 +1,12 @@
 #include "launcher/report.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -63,6 +65,15 @@ std::string damaged() {
            appName() + "', preferably obtaining the latest version";
 }
 
+// What the report shows and the programs recovery starts are POSIX's here (standard error,
+// xdg-open, shell scripts); on Windows they are a message box and the shell, which the
+// windows-x64 end-to-end tests see under Wine.
+#ifdef _WIN32
+#define SKIP_WITHOUT_POSIX_REPORT() GTEST_SKIP() << "POSIX's report stream and recovery programs"
+#else
+#define SKIP_WITHOUT_POSIX_REPORT() static_cast<void>(0)
+#endif
+
 // Each test starts without an installer and with the report switched on.
 class Report : public testing::Test {
 protected:
@@ -80,7 +91,9 @@ protected:
     // A program at path that leaves a line with its arguments in the marker file.
     void writeRecorder(const std::string& path) {
         std::ofstream(path) << "#!/bin/sh\necho \"ran $*\" >> '" << marker() << "'\n";
+#ifndef _WIN32
         chmod(path.c_str(), 0755);
+#endif
     }
     std::string marker() const { return base_ + "/marker"; }
     std::string recorded() const {
@@ -155,6 +168,7 @@ TEST_F(Report, AdviceByCodeRange) {
 // Here the report goes once to standard error, with LF line ends, so that `app > out` keeps the
 // output file free of it; the box would only repeat it on the same stream.
 TEST_F(Report, ReportFrameOnStandardErrorWithLineFeeds) {
+    SKIP_WITHOUT_POSIX_REPORT();
     const struct {
         const char* error;
         std::string reportText;
@@ -175,6 +189,7 @@ TEST_F(Report, ReportFrameOnStandardErrorWithLineFeeds) {
 }
 
 TEST_F(Report, RuntimeErrorsRunTheInstallerWithoutNotice) {
+    SKIP_WITHOUT_POSIX_REPORT();
     const std::string installer = base_ + "/getjava";
     writeRecorder(installer);
     const struct {
@@ -190,7 +205,8 @@ TEST_F(Report, RuntimeErrorsRunTheInstallerWithoutNotice) {
     };
     for (const auto& c : cases) {
         launch_.installer.path = installer.c_str();
-        unlink(marker().c_str());
+        std::error_code ec;
+        std::filesystem::remove(std::filesystem::u8path(marker()), ec);
         report(c.error);
         // runInstaller waits for the installer, so its mark is there already.
         EXPECT_EQ(recorded(), c.recovers ? "ran \n" : "") << c.error;
@@ -202,6 +218,7 @@ TEST_F(Report, RuntimeErrorsRunTheInstallerWithoutNotice) {
 }
 
 TEST_F(Report, RuntimeErrorsWithoutInstallerOpenTheDownloadPage) {
+    SKIP_WITHOUT_POSIX_REPORT();
     // The page is opened through xdg-open, found on PATH.
     writeRecorder(base_ + "/xdg-open");
     const auto path = recordersOnPath();
@@ -211,6 +228,7 @@ TEST_F(Report, RuntimeErrorsWithoutInstallerOpenTheDownloadPage) {
 }
 
 TEST_F(Report, QuietReportsNothingAndRecoversNothing) {
+    SKIP_WITHOUT_POSIX_REPORT();
     const std::string installer = base_ + "/getjava";
     writeRecorder(installer);
     writeRecorder(base_ + "/xdg-open");
@@ -257,6 +275,7 @@ TEST_F(Report, OwnDownloadPageIsIntroducedWithTheVersionsThePackageAccepts) {
 // "browser=withbox" (written for console packages) opens the page only where the report has a
 // box of its own, which a POSIX launcher never shows; packages without it open the page as before.
 TEST_F(Report, PackagesThatAskOpenTheBrowserOnlyBesideABox) {
+    SKIP_WITHOUT_POSIX_REPORT();
     writeRecorder(base_ + "/xdg-open");
     const auto path = recordersOnPath();
     launch_.vars = "main=x.Y\nbrowser=withbox\n";
