@@ -1,6 +1,6 @@
-// The platform seam's texts and limits: UTF-8 and UTF-16, and the mapped file's length on both
-// systems; on POSIX the locale's encoding, the paths the Java VM can read and the temporary path
-// it falls back to (Windows hands the VM UTF-16 and has no locale encoding in the way).
+// The platform seam's texts and limits: UTF-8 and UTF-16, the paths the Java VM can read, the
+// temporary path and the mapped file's length. POSIX follows the locale's encoding; Windows
+// hands the VM UTF-16 texts and ANSI code page paths.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -94,7 +94,7 @@ TEST(PlatformText, JavaCharsFollowTheLocaleAndVarsStayUtf8) {
 
 TEST(PlatformText, PathsTheVmCanReadInItsOptions) {
 #ifdef _WIN32
-    GTEST_SKIP() << "the POSIX locale's encoding; Windows texts are UTF-16 throughout";
+    GTEST_SKIP() << "the POSIX locale's encoding; Windows has its code page (next tests)";
 #endif
     const struct {
         const char* locale;
@@ -117,7 +117,7 @@ TEST(PlatformText, PathsTheVmCanReadInItsOptions) {
 
 TEST(PlatformText, TemporaryPathFallsBackToOneTheVmCanRead) {
 #ifdef _WIN32
-    GTEST_SKIP() << "TMPDIR and /tmp are POSIX's; Windows asks the system for its temporary path";
+    GTEST_SKIP() << "TMPDIR and /tmp are POSIX's; Windows asks the system (next tests)";
 #endif
     testenv::ScratchFolder scratch("carrier-temp");
     ASSERT_TRUE(scratch.made());
@@ -141,6 +141,53 @@ TEST(PlatformText, TemporaryPathFallsBackToOneTheVmCanRead) {
         EXPECT_EQ(std::string(buf), c.expected);
     }
 }
+
+#ifdef _WIN32
+// Windows: the VM reads its options in the ANSI code page. A path outside it is given in its
+// short form, which names the same file in ASCII; a path without one is refused, out untouched.
+TEST(PlatformText, PathsTheVmCanReadAreInTheCodePageOrShort) {
+    testenv::ScratchFolder scratch("carrier-jvmpath");
+    ASSERT_TRUE(scratch.made());
+    const std::string plain = scratch / "plain";
+    const std::string emoji = scratch / "x\xF0\x9F\x98\x80y";
+    std::filesystem::create_directory(std::filesystem::u8path(emoji));
+
+    std::string out = "unchanged";
+    EXPECT_TRUE(plat::jvmPath(plain.c_str(), &out));
+    EXPECT_EQ(out, plain);
+
+    out = "unchanged";
+    const std::string missing = scratch / "\xF0\x9F\x98\x80-missing";
+    EXPECT_FALSE(plat::jvmPath(missing.c_str(), &out)) << "a missing file has no short form";
+    EXPECT_EQ(out, "unchanged");
+
+    out = "unchanged";
+    ASSERT_TRUE(plat::jvmPath(emoji.c_str(), &out));
+    EXPECT_NE(out, emoji);
+    for (char c : out) EXPECT_EQ(static_cast<unsigned char>(c) & 0x80, 0) << out;
+    EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::u8path(out), std::filesystem::u8path(emoji))) << out;
+}
+
+// Windows: the system's temporary path (TMP first) with its closing separator, as UTF-8; when the
+// buffer of units is too small, the units it needs, like GetTempPath.
+TEST(PlatformText, TemporaryPathIsTheSystemsWithItsSeparator) {
+    testenv::ScratchFolder scratch("carrier-temp");
+    ASSERT_TRUE(scratch.made());
+    const std::string accented = scratch / "\xC3\xA9t\xC3\xA9";  // in every Western code page
+    std::filesystem::create_directory(std::filesystem::u8path(accented));
+    for (const std::string& folder : {scratch.path(), accented}) {
+        SCOPED_TRACE(folder);
+        ScopedEnv tmp("TMP", folder.c_str());
+        ScopedEnv temp("TEMP", folder.c_str());
+        char buf[plat::kMaxPath];
+        const uint32_t n = plat::tempPath(buf, sizeof buf, plat::kTempQueryUnits);
+        EXPECT_EQ(std::string(buf), folder + "\\");
+        EXPECT_EQ(n, std::filesystem::u8path(folder).wstring().size() + 1) << "units, not bytes";
+        const uint32_t needed = plat::tempPath(buf, sizeof buf, 8);
+        EXPECT_EQ(needed, n + 1) << "a path that does not fit gives the units it needs, its end included";
+    }
+}
+#endif
 
 // The length is a signed 32-bit value: a file beyond it is refused whole, never mapped with its
 // length cut to the low 32 bits. The files are sparse, so they take no room on disk.
