@@ -281,6 +281,16 @@ TEST_F(DeleteTree, RemovesOnlyARunFolderWhole) {
     EXPECT_EQ(workTree(), (std::vector<std::string>{"sibling.txt"}));
 }
 
+// A file the application made read-only goes with the run folder like any other.
+TEST_F(DeleteTree, RemovesReadOnlyFiles) {
+    fs::create_directories(folder_ / "a");
+    std::ofstream(folder_ / "a/locked.txt") << "1";
+    fs::permissions(folder_ / "a/locked.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    carrier::deleteTree(text(folder_).c_str(), "XF00D");
+    EXPECT_FALSE(fs::exists(folder_));
+    EXPECT_EQ(workTree(), (std::vector<std::string>{}));
+}
+
 TEST_F(DeleteTree, NeverFollowsLinks) {
     const fs::path outside = work_ / "outside";
     fs::create_directories(outside / "deep");
