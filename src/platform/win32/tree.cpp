@@ -181,6 +181,13 @@ bool setDeleteDisposition(HANDLE h) {
     return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
+// Sets a file's attributes through a handle opened with FILE_WRITE_ATTRIBUTES; the times stay.
+bool setAttributes(HANDLE h, DWORD attributes) {
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+    return SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
 }  // namespace
 
 struct HeldFolder {
@@ -308,6 +315,25 @@ bool listFolder(const char* path, void (*visit)(const DirEntry&, void*), void* c
     return folder && listHeldFolder(folder.get(), visit, ctx);
 }
 
+namespace {
+
+// Windows refuses to delete a read-only file, where POSIX needs only the folder's permission:
+// the attribute is cleared first, on the same file (its id checked once more), never through
+// a link.
+bool clearReadOnly(HeldFolder* folder, const DirEntry& entry, const Identity& identity) {
+    if ((identity.attributes & FILE_ATTRIBUTE_READONLY) == 0) return false;
+    HANDLE h = nullptr;
+    if (openRelative(folder->handle, entry, FILE_WRITE_ATTRIBUTES, kShareAll, kFileOpenForBackupIntent, &h) < 0)
+        return false;
+    Identity again;
+    const bool cleared = identify(h, &again) && again.id == identity.id &&
+                         setAttributes(h, identity.attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    CloseHandle(h);
+    return cleared;
+}
+
+}  // namespace
+
 Removal removeEntry(HeldFolder* folder, const DirEntry& entry) {
     OwnedHandle h;
     const LONG status = openRelative(folder->handle, entry, DELETE, kShareAll, kFileOpenForBackupIntent, h.receive());
@@ -318,7 +344,8 @@ Removal removeEntry(HeldFolder* folder, const DirEntry& entry) {
     if (!identify(h.get(), &identity) || isRealFolder(identity.attributes) ||
         (entry.id != 0 && identity.id != entry.id)) {
         result = Removal::Refused;
-    } else if (setDeleteDisposition(h.get())) {
+    } else if (setDeleteDisposition(h.get()) ||
+               (clearReadOnly(folder, entry, identity) && setDeleteDisposition(h.get()))) {
         result = Removal::Done;
     }
     return result;
