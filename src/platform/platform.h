@@ -368,6 +368,9 @@ bool processElevated();
 // lie in a folder only administrators may write (Windows). Use the resolved path afterwards: it
 // names what was checked, and no one but root or an administrator can change it.
 bool trustedForElevated(const char* path, char* buf, uint32_t size);
+// True for a folder that someone besides its owner and the administrators may add names to (a
+// folder's sticky bit keeps others from removing names, not from adding them).
+bool othersMayAddTo(const char* folder);
 // Gives a folder a new name; fails when the new name exists.
 bool renameFolder(const char* from, const char* to);
 // Advisory locks on a file (created when missing) that end with the process at the latest.

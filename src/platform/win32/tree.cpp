@@ -12,6 +12,7 @@
 #include <cwchar>
 
 #include "platform/platform.h"
+#include "platform/win32/acl.h"
 
 namespace plat {
 
@@ -402,7 +403,7 @@ bool markAbandoned(HeldFolder* folder) {
     return abandoned;
 }
 
-bool heldFolderOwnedByUser(HeldFolder*) { return true; }
+bool heldFolderOwnedByUser(HeldFolder* folder) { return ownedByProcessUser(folder->handle); }
 
 }  // namespace plat
 
