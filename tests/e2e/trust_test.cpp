@@ -27,7 +27,7 @@ constexpr const char kUser[] = "carrier-probe";
 class Trust : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (target().windows || geteuid() != 0) return;
+        if (geteuid() != 0) return;
         if (getpwnam(kUser) == nullptr) {
             made_ = std::system((std::string("useradd -M -d /nonexistent -s /usr/sbin/nologin ") + kUser +
                                  " >/dev/null 2>&1")
@@ -40,8 +40,10 @@ protected:
         made_ = false;
     }
     void SetUp() override {
-        if (target().windows) GTEST_SKIP() << "Windows: an elevated start takes no per-user cache and checks the "
-                                              "runtimes the user names by their folder";
+        const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        if (target().windows && name != "AnotherUsersRunFoldersAreLeftAlone")
+            GTEST_SKIP() << "Windows: Wine reports the user as the owner of every file, so nothing there is the "
+                            "administrators' (WideDiscovery.ElevatedUnderWineTheRuntimesTheUserNamesArePassedOver)";
         if (geteuid() != 0) GTEST_SKIP() << "needs root, to start the launcher as root beside another user";
         if (uid_ == 0) GTEST_SKIP() << "could not make the throwaway user " << kUser;
     }
@@ -282,7 +284,8 @@ TEST_F(Trust, TheExecutablesFolderIsUsedOnlyWhenNoLesserUserCanChangeIt) {
 }
 
 // Folders of another user are theirs: the start-up sweep neither walks nor removes a run folder
-// of theirs that looks abandoned, and the clean-up switch refuses one.
+// of theirs that looks abandoned, and the clean-up switch refuses one. Under Wine too, which gives
+// a file of another Unix user the owner Anonymous Logon.
 TEST_F(Trust, AnotherUsersRunFoldersAreLeftAlone) {
     Sandbox box;
     const std::string exe = writePackage(box, baseSpec("main=x.Y\n"));
@@ -294,12 +297,12 @@ TEST_F(Trust, AnotherUsersRunFoldersAreLeftAlone) {
         for (const std::string& p : {folder, folder + "/sub", folder + "/sub/file.txt", folder + "/.carrier-lock"})
             give(p);
     }
-    const RunResult r = runExe(exe, {"-D*", "-Q*", "-jvm:" + fakeJvm()}, box.options());
+    const RunResult r = runExe(exe, {"-D*", "-Q*", "-jvm:" + targetPath(fakeJvm())}, box.options());
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_FALSE(r.logHas("temp.abandoned=XAAAA1")) << r.out;
     EXPECT_TRUE(exists(box.temp() + "/XAAAA1/sub/file.txt"));
 
-    runExe(exe, {"-deltree*", box.temp() + "/XBBBB2", "XBBBB2"}, box.options());
+    runExe(exe, {"-deltree*", targetPath(box.temp() + "/XBBBB2"), "XBBBB2"}, box.options());
     EXPECT_TRUE(exists(box.temp() + "/XBBBB2/sub/file.txt"));
 }
 
