@@ -29,8 +29,11 @@ constexpr int kArgSlots = 100;  // the command text's arguments, the program's s
 constexpr bool kArgSlotsFixed = true;
 // A file the process itself still has open or mapped cannot be deleted before the process ends.
 constexpr bool kOpenFilesDeletable = false;
-// An elevated process loads only a VM library that trustedForElevated accepts, from every source.
-// Windows keeps its own rules by source (the wider search checks what the user names).
+// An elevated process loads only a VM library that trustedForElevated accepts, from every source,
+// and checks the executable's folder before it goes on the class path. Windows keeps its rules by
+// source: the runtimes the user names are checked; the executable's folder is not, because Windows
+// itself loads libraries from it into the process before the launcher runs, so a folder that lesser
+// users can change is lost before any check; the registered runtimes are the machine's.
 constexpr bool kElevatedLoadsOnlyTrusted = false;
 #else
 constexpr uint32_t kMaxPathUnits = PATH_MAX;
@@ -166,7 +169,7 @@ bool markFolder(const char* path);
 // True when the held folder carries a mark that no running process holds.
 bool markAbandoned(HeldFolder* folder);
 // True when the held folder belongs to the user this process runs as (the effective user on
-// POSIX; Windows leaves this to the folder's access list and answers true).
+// POSIX; on Windows the owner is the process's user, or the Administrators for an elevated process).
 bool heldFolderOwnedByUser(HeldFolder* folder);
 // Unpredictable bits from the system's random source; false when it has none.
 bool randomBits(uint64_t* value);
@@ -365,7 +368,8 @@ bool processElevated();
 // For an elevated process: true when nothing a user with fewer rights can change decides what the
 // path names. The path is resolved (links followed) into buf, and the resolved path and every folder
 // above it must belong to root (POSIX; a folder that others may write only with its sticky bit) or
-// lie in a folder only administrators may write (Windows). Use the resolved path afterwards: it
+// (Windows) to SYSTEM, the Administrators or TrustedInstaller and grant no one else a right that
+// changes what it names (access_rules.h). Use the resolved path afterwards: it
 // names what was checked, and no one but root or an administrator can change it.
 bool trustedForElevated(const char* path, char* buf, uint32_t size);
 // True for a folder that someone besides its owner and the administrators may add names to (a

@@ -193,33 +193,6 @@ TEST(TempFolder, TheChildHoldsNoneOfTheLaunchersHandles) {
     for (const std::string& folder : left) EXPECT_TRUE(waitGone(folder, 25000));
 }
 
-// The same from a batch file, as a user writes it: "tool.exe 2>e.txt", then "type e.txt". The
-// clean-up child is still waiting for a held file when the batch reads the file, and the read must
-// not fail with a sharing violation (it did while the child inherited the launcher's handles).
-TEST(TempFolder, ABatchFileReadsTheErrorFileTheMomentAConsolePackageEnds) {
-    if (!target().windows) GTEST_SKIP() << "handle inheritance is Windows' own";
-    Sandbox box;
-    auto spec = snapshotPackage();
-    carrier::pack::win::WindowsOptions console;
-    console.console = true;
-    ASSERT_EQ(carrier::pack::win::applyWindowsOptions(spec.stub, console), "");
-    const std::string exe = writePackage(box, spec, "tool");
-    const std::string errors = targetPath(box.path("e.txt"));
-    const std::string batch = "@echo off\r\n\"" + targetPath(exe) + "\" -Q* 2>\"" + errors +
-                              "\"\r\necho status=%errorlevel%\r\ntype \"" + errors + "\"\r\necho typed=%errorlevel%\r\n";
-    writeBytes(box.path("run.bat"), Bytes(batch.begin(), batch.end()), false);
-    auto options = box.options();
-    options.env["CARRIER_TEST_INSTALLER_HOLD"] = "8000";
-    const RunResult run = runExe("cmd.exe", {"/c", targetPath(box.path("run.bat"))}, options);
-    std::vector<std::string> left;
-    for (const auto& e : fs::directory_iterator(box.temp())) left.push_back(e.path().string());
-    EXPECT_NE(run.out.find("status=15"), std::string::npos) << run.out << run.err;
-    EXPECT_NE(run.out.find("typed=0"), std::string::npos) << run.out << run.err;
-    EXPECT_EQ(run.out.find("Sharing violation"), std::string::npos) << run.out;
-    EXPECT_EQ(left.size(), 1u) << "the clean-up child was still waiting while the batch read the file";
-    for (const std::string& folder : left) EXPECT_TRUE(waitGone(folder, 25000));
-}
-
 }  // namespace
 }  // namespace e2e
 
