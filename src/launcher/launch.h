@@ -9,6 +9,7 @@
 #include "package/extract.h"
 #include "package/format.h"
 #include "package/temp_folder.h"
+#include "package/vars.h"
 #include "platform/platform.h"
 #include "runtime/installer.h"
 #include "support/error.h"
@@ -35,7 +36,7 @@ struct Launch {
     // Stages, in the order that fills them.
     plat::MappedFile ownFile;  // the launcher's own file, mapped until the VM starts
     SectionTable table;
-    const char* vars = nullptr;
+    PackageVars vars;  // read once; every stage takes its keys from here
     TempFolder tempFolder;
     const char* classPath = nullptr;
     const char* libraryPath = nullptr;

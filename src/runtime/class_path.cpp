@@ -99,13 +99,13 @@ void appendCheckedEntries(TextBuilder* path, const char* inherited, const char* 
 // folder goes on by its resolved path when no user with fewer rights can change it, and is otherwise left
 // off, or, for a file of the package beside the executable, ends the start with an error naming it.
 Error buildClassPathChecked(const char* tempFolder, const char* moduleDir, const char* moduleDirEntry,
-                            const char* vars, bool checks, const char** classPath) {
+                            const PackageVars& vars, bool checks, const char** classPath) {
     const char list = plat::listSeparator();
     // Appended piece by piece: the time and memory grow with the length of
     // the result, however many items "jars" has.
     TextBuilder path;
     appendText(&path, tempFolder);
-    const char* jars = varLookup(vars, "jars", nullptr);
+    const char* jars = vars.value(VarKey::kJars);
     if (jars != nullptr) {
         // Empty items are skipped, so runs of separators and separators at
         // either end count for nothing.
@@ -144,10 +144,10 @@ Error buildClassPathChecked(const char* tempFolder, const char* moduleDir, const
         appendChar(&path, list);
         appendText(&path, moduleDirEntry);
     }
-    if (varLookup(vars, "useclasspath", nullptr) != nullptr) {
+    if (vars.has(VarKey::kUseClassPath)) {
         const char* inherited = readVariable(classpathVariable());
         if (inherited != nullptr && checks) {
-            appendCheckedEntries(&path, inherited, varLookup(vars, "execwd", nullptr) != nullptr ? moduleDir : nullptr);
+            appendCheckedEntries(&path, inherited, vars.has(VarKey::kExecWd) ? moduleDir : nullptr);
         } else if (inherited != nullptr) {
             appendChar(&path, list);
             appendText(&path, inherited);
@@ -159,7 +159,7 @@ Error buildClassPathChecked(const char* tempFolder, const char* moduleDir, const
 
 }  // namespace
 
-const char* buildClassPath(const char* tempFolder, const char* moduleDir, const char* vars) {
+const char* buildClassPath(const char* tempFolder, const char* moduleDir, const PackageVars& vars) {
     const char* classPath = nullptr;
     buildClassPathChecked(tempFolder, moduleDir, moduleDir, vars, false, &classPath);
     return classPath;
@@ -172,7 +172,7 @@ const char* moduleDirOnPaths(const char* moduleDir) {
     return checked;
 }
 
-Error classPathStage(const char* tempFolder, const char* moduleDir, const char* moduleDirEntry, const char* vars,
+Error classPathStage(const char* tempFolder, const char* moduleDir, const char* moduleDirEntry, const PackageVars& vars,
                      const char** classPath) {
     return buildClassPathChecked(tempFolder, moduleDir, moduleDirEntry, vars, plat::processElevated(), classPath);
 }
@@ -215,8 +215,8 @@ Error preparePath(const char* tempFolder, const char* moduleDir, const char** li
     return error;
 }
 
-void changeWorkingFolder(const char* vars, const char* moduleDir) {
-    if (varLookup(vars, "execwd", nullptr) != nullptr) plat::setCurrentFolder(moduleDir);
+void changeWorkingFolder(const PackageVars& vars, const char* moduleDir) {
+    if (vars.has(VarKey::kExecWd)) plat::setCurrentFolder(moduleDir);
 }
 
 void logWorkingFolder() {
