@@ -93,9 +93,10 @@ void prepare(Launch& l, int argc, char** argv) {
     if (l.ok()) l.fail(readVars(l.table, &l.vars, &l.heapSizeText));
     if (l.ok()) l.fail(createTempFolder(&l.tempFolder));
     stopIfAsked();
-    if (l.ok()) l.classPath = buildClassPath(l.tempFolder.path, id.moduleDir, l.vars);
+    const char* moduleDirEntry = l.ok() ? moduleDirOnPaths(id.moduleDir) : id.moduleDir;
+    if (l.ok()) l.fail(classPathStage(l.tempFolder.path, id.moduleDir, moduleDirEntry, l.vars, &l.classPath));
     clearClasspathVariable();
-    if (l.ok()) l.fail(preparePath(l.tempFolder.path, id.moduleDir, &l.libraryPath));
+    if (l.ok()) l.fail(preparePath(l.tempFolder.path, moduleDirEntry, &l.libraryPath));
     if (l.ok()) changeWorkingFolder(l.vars, id.moduleDir);
     logWorkingFolder();
     l.zOffsetList = buildZOffsetList(l.ok(), &l.table);

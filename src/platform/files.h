@@ -110,8 +110,12 @@ bool pathProtectedFromUser(const char* path);
 // For an elevated process: true when nothing a user with fewer rights can change decides what the
 // path names. The path is resolved (links followed) into buf, and the resolved path and every folder
 // above it must belong to root (POSIX; a folder that others may write only with its sticky bit) or
-// lie in a folder only administrators may write (Windows). Use the resolved path afterwards: it
+// (Windows) to SYSTEM, the Administrators or TrustedInstaller and grant no one else a right that
+// changes what it names (access_rules.h). Use the resolved path afterwards: it
 // names what was checked, and no one but root or an administrator can change it.
 bool trustedForElevated(const char* path, char* buf, uint32_t size);
+// True for a folder that someone besides its owner and the administrators may add names to (a
+// folder's sticky bit keeps others from removing names, not from adding them).
+bool othersMayAddTo(const char* folder);
 
 }  // namespace plat

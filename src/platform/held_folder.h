@@ -56,7 +56,7 @@ bool markFolder(const char* path);
 // True when the held folder carries a mark that no running process holds.
 bool markAbandoned(HeldFolder* folder);
 // True when the held folder belongs to the user this process runs as (the effective user on
-// POSIX; Windows leaves this to the folder's access list and answers true).
+// POSIX; on Windows the owner is the process's user, or the Administrators for an elevated process).
 bool heldFolderOwnedByUser(HeldFolder* folder);
 
 // Advisory locks on a file (created when missing) that end with the process at the latest.

@@ -134,6 +134,11 @@ namespace {
 RunResult runOnce(const std::string& exe, const std::vector<std::string>& args, const RunOptions& options);
 }
 
+std::string tokenTool() {
+    const std::string tool = std::string(CARRIER_WIN64_BUILD) + "/tests/tools/carrier_token.exe";
+    return exists(tool) ? tool : "";
+}
+
 RunResult runExe(const std::string& exe, const std::vector<std::string>& args, const RunOptions& options) {
     RunResult run = runOnce(exe, args, options);
     // Now and then (about once in a thousand runs here) a Wine process ends with
@@ -156,8 +161,12 @@ RunResult runOnce(const std::string& exe, const std::vector<std::string>& args, 
     const int outFd = mkstemp(outName);
     const int errFd = mkstemp(errName);
     std::vector<std::string> argv;
-    if (target().windows && exe.size() > 4 && exe.substr(exe.size() - 4) == ".exe") argv.push_back(target().wine);
-    argv.push_back(exe);
+    if (target().windows && options.limited) {
+        argv = {"/usr/lib/wine/wine64", tokenTool(), "limited", targetPath(exe)};
+    } else {
+        if (target().windows && exe.size() > 4 && exe.substr(exe.size() - 4) == ".exe") argv.push_back(target().wine);
+        argv.push_back(exe);
+    }
     argv.insert(argv.end(), args.begin(), args.end());
 
     // Output goes to files, not pipes: the detached clean-up child inherits the

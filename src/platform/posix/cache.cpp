@@ -74,6 +74,12 @@ bool trustedForElevated(const char* path, char* buf, uint32_t size) {
     return true;
 }
 
+bool othersMayAddTo(const char* folder) {
+    struct stat info;
+    if (lstat(folder, &info) != 0) return true;
+    return S_ISDIR(info.st_mode) && (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
 bool renameFolder(const char* from, const char* to) {
     // rename() would replace an empty folder at the new name; a runtime that
     // another launcher has just put there must win instead.

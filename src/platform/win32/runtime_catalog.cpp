@@ -248,15 +248,6 @@ bool pathProtectedFromUser(const char* path) {
     return underProtectedFolder(wideResolved);
 }
 
-bool trustedForElevated(const char* path, char* buf, uint32_t size) {
-    char resolved[kWidePathSize];
-    if (!finalPath(path, resolved, sizeof resolved) || !pathProtectedFromUser(resolved)) return false;
-    const size_t n = std::strlen(resolved);
-    if (n + 1 > size) return false;
-    std::memcpy(buf, resolved, n + 1);
-    return true;
-}
-
 const char* const* runtimeFolderRoots() {
     static const char* const none[] = {nullptr};
     return none;

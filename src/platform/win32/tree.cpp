@@ -14,6 +14,7 @@
 #include "platform/held_folder.h"
 #include "platform/process.h"
 #include "platform/win32/handle.h"
+#include "platform/win32/acl.h"
 
 namespace plat {
 
@@ -425,7 +426,7 @@ bool markAbandoned(HeldFolder* folder) {
            size.QuadPart > 0;
 }
 
-bool heldFolderOwnedByUser(HeldFolder*) { return true; }
+bool heldFolderOwnedByUser(HeldFolder* folder) { return ownedByProcessUser(folder->handle); }
 
 }  // namespace plat
 
