@@ -8,6 +8,7 @@
 #include "package/folder_removal.h"
 #include "package/temp_folder.h"
 #include "platform/platform.h"
+#include "runtime/app_archive.h"
 #include "support/debug_log.h"
 #include "support/text.h"
 #include "support/tracked.h"
@@ -102,6 +103,7 @@ void exitLauncher(int32_t code) {
         plat::Process child;
         child.start(argv, plat::kDetached);
     }
+    if (launch != nullptr) appArchiveOnExit(launch->identity.moduleFileName);
     debugLog("C.exit(%d) [m=%d]", static_cast<int>(code), static_cast<int>(trackedBytes()));
     // Other threads may still run (the main thread in the VM, VM threads): the process ends
     // without running destructors, which would unmap the executable and free what they use.

@@ -10,6 +10,7 @@
 #include "package/format.h"
 #include "package/temp_folder.h"
 #include "platform/platform.h"
+#include "runtime/app_cache.h"
 #include "runtime/installer.h"
 #include "support/error.h"
 
@@ -38,6 +39,7 @@ struct Launch {
     const char* vars = nullptr;
     TempFolder tempFolder;
     const char* classPath = nullptr;
+    AppCache appCache;  // the package's jars from the user's cache, when it is in use
     const char* libraryPath = nullptr;
     const char* zOffsetList = nullptr;
     Installer installer;

@@ -11,6 +11,8 @@
 #include "package/runtime_image.h"
 #include "package/temp_folder.h"
 #include "package/vars.h"
+#include "runtime/app_archive.h"
+#include "runtime/app_cache.h"
 #include "runtime/bundled_runtime.h"
 #include "runtime/class_path.h"
 #include "runtime/discovery.h"
@@ -99,11 +101,14 @@ void prepare(Launch& l, int argc, char** argv) {
     if (l.ok()) l.fail(createTempFolder(&l.tempFolder));
     stopIfAsked();
     if (l.ok()) l.classPath = buildClassPath(l.tempFolder.path, id.moduleDir, l.vars);
+    if (l.ok() && prepareAppCache(l.table, l.vars, l.tempFolder.path, id.moduleDir, &l.appCache))
+        l.classPath = l.appCache.classPath;
     clearClasspathVariable();
     if (l.ok()) l.fail(preparePath(l.tempFolder.path, id.moduleDir, &l.libraryPath));
     if (l.ok()) changeWorkingFolder(l.vars, id.moduleDir);
     logWorkingFolder();
-    l.zOffsetList = buildZOffsetList(l.ok(), &l.table);
+    // Embedded jars in the cache are files of the class path, which the VM's own loader serves.
+    l.zOffsetList = buildZOffsetList(l.ok() && l.appCache.folder == nullptr, &l.table);
     l.installer.appName = id.appName;
     l.installer.dialogCaption = id.dialogCaption;
     if (l.ok() && l.table.found > 0) {
@@ -137,6 +142,8 @@ void prepare(Launch& l, int argc, char** argv) {
         request.installer = &l.installer;
         l.fail(discoverRuntime(request, &l.runtimeLibrary, &l.searchNote));
     }
+    if (l.ok() && l.appCache.folder != nullptr)
+        planAppArchive(l.appCache, l.runtimeLibrary, l.vars, varLookup(l.vars, "jop", nullptr), l.heapSizeText);
     stopIfAsked();
 }
 
@@ -166,6 +173,7 @@ Error startJava(Launch& l, const char* jop, int argc, char** argv, bool argvUtf8
     VmRequest vm;
     vm.runtimeLibrary = l.runtimeLibrary;
     vm.classPath = l.classPath;
+    vm.shownClassPath = l.appCache.folder != nullptr ? l.appCache.shownClassPath : nullptr;
     vm.libraryPath = l.libraryPath;
     vm.heapSizeText = l.heapSizeText;
     vm.argc = argc;

@@ -101,6 +101,7 @@ constexpr const char* kDownloadUrlVar = "downloadurl";
 // and the VM gets sun.java.command as the java command sets it.
 constexpr const char* kOwnBootVar = "ownboot";
 constexpr const char* kJavaCommandVar = "javacommand";
+constexpr const char* kAppCacheVar = "appcache";
 // "%" as "%25" and "=" as "%3D": an address holding "name=" would otherwise be
 // found by the launcher's substring lookup of that name.
 std::string encodeDownloadUrl(const std::string& url);

@@ -178,6 +178,7 @@ bool isCacheKeyName(const char* name) {
 
 struct SweepCtx {
     const char* root;
+    const char* marker;
 };
 
 // Removes abandoned staging and trash folders and runtimes unused for 30 days.
@@ -186,6 +187,7 @@ struct SweepCtx {
 void sweepEntry(const plat::DirEntry& entry, void* ctx) {
     if (!entry.isFolder) return;
     const char* root = static_cast<SweepCtx*>(ctx)->root;
+    const char* markerName = static_cast<SweepCtx*>(ctx)->marker;
     const char* folder = joinPath(root, entry.name);
     if (std::strncmp(entry.name, kStagingPrefix, std::strlen(kStagingPrefix)) == 0 ||
         std::strncmp(entry.name, kTrashPrefix, std::strlen(kTrashPrefix)) == 0) {
@@ -193,7 +195,7 @@ void sweepEntry(const plat::DirEntry& entry, void* ctx) {
         return;
     }
     if (!isCacheKeyName(entry.name)) return;
-    const char* marker = joinPath(folder, kMarkerName);
+    const char* marker = joinPath(folder, markerName);
     const int64_t age = plat::fileAgeSeconds(marker);
     if (age >= 0 && age <= kUnusedRuntimeSeconds) return;
     if (age < 0 && plat::fileAgeSeconds(folder) <= kAbandonedSeconds) return;
@@ -207,10 +209,12 @@ void sweepEntry(const plat::DirEntry& entry, void* ctx) {
     if (moved) removeTree(trash);
 }
 
-void sweepCache(const char* root) {
+}  // namespace
+
+void sweepUserCache(const char* root, const char* markerName) {
     plat::FileLock* lock = plat::lockFile(joinPath(root, ".lock"), true, false);
     if (lock == nullptr) return;  // another start is sweeping
-    SweepCtx ctx{root};
+    SweepCtx ctx{root, markerName};
     if (plat::HeldFolder* held = plat::holdFolder(root)) {
         plat::listHeldFolder(held, sweepEntry, &ctx);
         plat::releaseFolder(held);
@@ -218,14 +222,16 @@ void sweepCache(const char* root) {
     plat::unlockFile(lock);
 }
 
+namespace {
+
 bool ensurePrivateFolder(const char* path) {
     if (!plat::isDirectory(path)) plat::createCacheFolder(path);
     return plat::folderPrivateToUser(path);
 }
 
-// The cache's runtimes folder, made private to the user when missing; none when
-// there is no such folder or someone else could write to it.
-const char* cacheRoot() {
+}  // namespace
+
+const char* userCacheRoot(const char* leaf) {
     char base[plat::kMaxPath];
     const uint32_t n = plat::userCacheFolder(base, sizeof base);
     if (n == 0) {
@@ -244,7 +250,7 @@ const char* cacheRoot() {
         std::memcpy(base, checked, std::strlen(checked) + 1);
     }
     const char* carrier = joinPath(base, "carrier");
-    const char* runtimes = joinPath(carrier, "runtimes");
+    const char* runtimes = joinPath(carrier, leaf);
     if (!ensurePrivateFolder(carrier) || !ensurePrivateFolder(runtimes)) {
         debugLog("runtime.cache.refused=%s", runtimes);
         return nullptr;
@@ -258,6 +264,10 @@ const char* cacheRoot() {
     }
     return trackedDup(readable.c_str());
 }
+
+void removeCacheTree(const char* folder) { removeTree(folder); }
+
+namespace {
 
 // Holds the runtime in use until the process ends, so no sweep removes it.
 bool holdRuntime(const char* folder) {
@@ -349,10 +359,10 @@ Error prepareBundledRuntime(const SectionTable& table, const char* tempFolder, c
         const Error checked = gate.pass();
         if (checked.failed()) return checked;
     }
-    const char* root = cacheRoot();
+    const char* root = userCacheRoot("runtimes");
     const char* folder = nullptr;
     if (root != nullptr) {
-        sweepCache(root);
+        sweepUserCache(root, kMarkerName);
         folder = useCachedRuntime(root, image, summary, gate);
     }
     const char* how = "cached";
