@@ -23,7 +23,7 @@ namespace {
 constexpr int kArchiveFeature = 17;
 constexpr int kMaxArchiveOptions = 4;
 
-enum class Plan { None, Use, Record };
+enum class Plan { None, Use, Record, Remake };
 
 // Files of one VM build in the package's folder: cds-<vm key>.<what>.
 struct ArchiveFiles {
@@ -199,6 +199,11 @@ void planAppArchive(const AppCache& cache, const char* vmLibrary, const char* va
         debugLog("appcache.archive=use %s", archive.c_str());
         return;
     }
+    // An archive whose stamp no longer matches was changed after it was made: made again.
+    if (plat::pathExists(gState.files.stamp.c_str())) {
+        debugLog("appcache.archive=altered");
+        removeArchive(gState.files);
+    }
     // Recorded per process: two first starts at once each write their own list.
     gState.classList = gState.files.archive + formatText(".lst-%u", static_cast<unsigned>(plat::processId()));
     const std::string classList = jvmPathOf(gState.classList);
@@ -229,16 +234,20 @@ void appArchiveVmStarted(JNIEnv* env) {
     // one made this way, and later starts go without.
     debugLog("appcache.archive=rejected");
     removeArchive(gState.files);
-    if (plat::pathExists(gState.files.retry.c_str()))
+    if (plat::pathExists(gState.files.retry.c_str())) {
         writeText(gState.files.off, "rejected\n");
-    else
+    } else {
+        // Made again on the way out from the class list kept from the first start.
         writeText(gState.files.retry, "1\n");
+        gState.plan = Plan::Remake;
+    }
 }
 
 void appArchiveOnExit(const char* moduleFileName) {
-    if (gState.plan != Plan::Record || !gState.vmStarted) return;
+    if ((gState.plan != Plan::Record && gState.plan != Plan::Remake) || !gState.vmStarted) return;
+    // "0" names the kept list of an earlier start.
+    const char* pid = gState.plan == Plan::Remake ? "0" : formatText("%u", static_cast<unsigned>(plat::processId()));
     gState.plan = Plan::None;
-    const char* pid = formatText("%u", static_cast<unsigned>(plat::processId()));
     const char* const argv[] = {moduleFileName, "-archive*", gState.appKey.c_str(), gState.vmKey.c_str(), pid,
                                 nullptr};
     plat::Process child;
@@ -266,6 +275,7 @@ bool isNumber(const char* text) {
 struct Making {
     std::string temporary;
     std::string classList;
+    std::string keptList;
     ArchiveFiles files;
     int exitCode = -1;
 } gMaking;
@@ -284,7 +294,12 @@ void finishArchive() {
         writeText(gMaking.files.off, "not made\n");
     }
     plat::deleteFile(tmp.c_str());
-    plat::deleteFile(gMaking.classList.c_str());
+    // The list is kept, for an archive that has to be made again without a start recording it.
+    if (gMaking.classList != gMaking.keptList) {
+        plat::deleteFile(gMaking.keptList.c_str());
+        if (!plat::renameFolder(gMaking.classList.c_str(), gMaking.keptList.c_str()))
+            plat::deleteFile(gMaking.classList.c_str());
+    }
     gMaking.temporary.clear();
 }
 
@@ -302,10 +317,11 @@ void makeAppArchive(int argc, char** argv) {
     const std::string folder = inFolder(root, argv[1]);
     if (!plat::folderPrivateToUser(folder.c_str())) std::exit(0);
     const ArchiveFiles files = filesFor(folder.c_str(), argv[2]);
-    const std::string classList = files.archive + ".lst-" + argv[3];
+    const std::string keptList = files.archive + ".lst";
+    const std::string classList = std::strcmp(argv[3], "0") == 0 ? keptList : files.archive + ".lst-" + argv[3];
     plat::FileLock* lock = plat::lockFile(files.lock.c_str(), true, false);
     if (lock == nullptr || archiveInPlace(files) || plat::fileSize(classList.c_str()) <= 0) {
-        plat::deleteFile(classList.c_str());
+        if (classList != keptList) plat::deleteFile(classList.c_str());
         std::exit(0);
     }
     const std::string request = readSmallFile(files.request);
@@ -324,6 +340,7 @@ void makeAppArchive(int argc, char** argv) {
     }
     gMaking.temporary = files.archive + formatText(".tmp-%u", static_cast<unsigned>(plat::processId()));
     gMaking.classList = classList;
+    gMaking.keptList = keptList;
     gMaking.files = files;
     const std::string options[] = {
         "-Xshare:dump",

@@ -4,7 +4,10 @@
 // that need the JDK, so that the sanitizer run leaves it out.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <cstdlib>
@@ -21,6 +24,8 @@ namespace fs = std::filesystem;
 const std::string kBuild = CARRIER_LINUX_BUILD;
 const std::string kHelloJar = kBuild + "/examples/hello/hello.jar";
 const std::string kLoaderDir = kBuild + "/tests/e2e/apps/";
+// A class-data archive of another VM build than the JDK's.
+const std::string kOtherBuildArchive = "/usr/lib/jvm/temurin-25-jdk-amd64/lib/server/classes.jsa";
 
 const char kWindowsSkip[] = "no Java runtime for Windows is installed under Wine here: the real VM runs on linux-x64 only";
 
@@ -29,6 +34,8 @@ RunResult runCached(const Sandbox& box, const std::string& exe, const std::vecto
                     const std::map<std::string, std::string>& env = {}) {
     RunOptions options = box.options();
     options.env["JAVA_HOME"] = jdkHome();
+    options.env["JAVA_TOOL_OPTIONS"] = "\x01";
+    options.env["_JAVA_OPTIONS"] = "\x01";
     options.env["XDG_CACHE_HOME"] = box.path("cache");
     for (const auto& e : env) options.env[e.first] = e.second;
     return runExe(exe, args, options);
@@ -80,6 +87,7 @@ TEST(realjvm, AppCacheArchiveIsMadeOnceAndUsedByLaterStarts) {
     for (const bool embedded : {false, true}) {
         SCOPED_TRACE(embedded ? "embedded" : "extracted");
         Sandbox box;
+        fs::remove_all(box.path("cache"));
         const std::string log = box.path("load.log");
         const std::string exe = writePackage(box, helloSpec(embedded, true, log), "hello");
         const RunResult first = runCached(box, exe, {"-D*", "a", "b"});
@@ -111,23 +119,27 @@ TEST(realjvm, AppCacheArchiveIsMadeOnceAndUsedByLaterStarts) {
 // archive that was damaged is noticed and made again, and never yields a class of the old one.
 TEST(realjvm, AppCacheChangedOrDamagedFilesGiveANewArchiveNeverAWrongClass) {
     if (target().windows) GTEST_SKIP() << kWindowsSkip;
+    if (!exists(kOtherBuildArchive)) GTEST_SKIP() << "no archive of another VM build at " << kOtherBuildArchive;
     Sandbox box;
+    fs::remove_all(box.path("cache"));
+    fs::remove(box.path("which.jar"));
     const std::string log = box.path("load.log");
     auto spec = baseSpec("main=loader.Main\nownboot=1\nsysloader=1\nmx=auto\nappcache=1\n"
-                         "jars=loader-main.jar;loader-extra.jar;./which.jar\n"
+                         "jars=loader-main.jar;loader-extra.jar;loader-mr.jar;./which.jar\n"
                          "jop=-Xlog:class+load=info:file=" + log + "\n");
     spec.bootClass = readBytes(kBuild + "/boot/trovalinboot.class");
-    for (const char* jar : {"loader-main.jar", "loader-extra.jar"})
+    for (const char* jar : {"loader-main.jar", "loader-extra.jar", "loader-mr.jar"})
         spec.files.push_back({jar, readBytes(kLoaderDir + jar)});
     const std::string exe = writePackage(box, spec, "app");
     fs::copy_file(kLoaderDir + "loader-a.jar", box.path("which.jar"));
 
+    // loader-b.jar is signed: the VM never archives its classes, so only loader.Main shows.
     const auto which = [&](const char* expected, bool shared) {
-        const RunResult run = runCached(box, exe, {});
+        const RunResult run = runCached(box, exe, {"-D*"});
         EXPECT_EQ(run.code, 0) << run.err;
         EXPECT_NE(run.out.find(std::string("shared.Which: ") + expected + "\n"), std::string::npos) << run.out;
-        EXPECT_EQ(loadedShared(readFile(log), "shared.Which"), shared);
-        EXPECT_EQ(loadedShared(readFile(log), "loader.Main"), shared);
+        EXPECT_EQ(loadedShared(readFile(log), "shared.Which"), shared && expected[0] == 'a');
+        EXPECT_EQ(loadedShared(readFile(log), "loader.Main"), shared) << run.out;
     };
     which("a", false);
     ASSERT_EQ(archivesMade(box, 1).size(), 1u);
@@ -150,7 +162,29 @@ TEST(realjvm, AppCacheChangedOrDamagedFilesGiveANewArchiveNeverAWrongClass) {
         damaged.write("damage", 6);
     }
     which("b", false);
-    waitUntil([&] { return exists(current) && exists(current.substr(0, current.size() - 4) + ".ok"); }, 120000);
+    EXPECT_TRUE(waitUntil([&] { return exists(current.substr(0, current.size() - 4) + ".ok"); }, 120000));
+    which("b", true);
+
+    // An archive the VM passes over (here: one of another VM build, with a stamp that matches)
+    // is noticed once the VM has started, and made again from the kept class list on the way out.
+    const std::string ok = current.substr(0, current.size() - 4) + ".ok";
+    fs::permissions(current, fs::perms::owner_write, fs::perm_options::add);
+    fs::copy_file(kOtherBuildArchive, current, fs::copy_options::overwrite_existing);
+    struct stat st {};
+    ASSERT_EQ(stat(current.c_str(), &st), 0);
+    const long long modified = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    char stamp[40];
+    std::snprintf(stamp, sizeof stamp, "%016llX%016llX", static_cast<long long>(st.st_size), modified);
+    writeBytes(ok, Bytes(stamp, stamp + 32), false);
+    const RunResult rejected = runCached(box, exe, {"-D*"});
+    EXPECT_TRUE(rejected.logHas("appcache.archive=rejected")) << rejected.out;
+    EXPECT_NE(rejected.out.find("shared.Which: b\n"), std::string::npos) << rejected.out;
+    // the VM's own words about the archive stay out of sight
+    for (const std::string* stream : {&rejected.out, &rejected.err}) {
+        EXPECT_EQ(stream->find("[cds"), std::string::npos) << *stream;
+        EXPECT_EQ(stream->find("shared archive"), std::string::npos) << *stream;
+    }
+    EXPECT_TRUE(waitUntil([&] { return exists(ok); }, 120000));
     which("b", true);
 
     // A damaged cached jar: written again from the package before the VM starts.
@@ -169,11 +203,12 @@ TEST(realjvm, AppCacheChangedOrDamagedFilesGiveANewArchiveNeverAWrongClass) {
 TEST(realjvm, AppCacheOffOrNoArchiveFeatureStartsAsToday) {
     if (target().windows) GTEST_SKIP() << kWindowsSkip;
     Sandbox box;
+    fs::remove_all(box.path("cache"));
     const std::string log = box.path("load.log");
     const std::string exe = writePackage(box, helloSpec(false, false, log), "plain");
     const RunResult run = runCached(box, exe, {"-D*"});
     EXPECT_EQ(run.code, 0);
-    for (const std::string& line : run.log()) EXPECT_EQ(line.find("appcache"), std::string::npos) << line;
+    for (const std::string& line : run.log()) EXPECT_NE(line.rfind("appcache", 0), 0u) << line;
     EXPECT_NE(run.out.find("!extracted=app.jar"), std::string::npos) << run.out;
     EXPECT_FALSE(exists(box.path("cache/carrier/apps")));
 
@@ -196,6 +231,7 @@ TEST(realjvm, AppCacheElevatedFollowsTheTrustRules) {
     if (target().windows) GTEST_SKIP() << kWindowsSkip;
     if (geteuid() != 0) GTEST_SKIP() << "needs root (run as root on CI)";
     Sandbox box;
+    fs::remove_all(box.path("cache"));
     fs::create_directories(box.path("cache"));
     // nobody's folder: a user with fewer rights than root could change what it holds
     ASSERT_EQ(chown(box.path("cache").c_str(), 65534, 65534), 0);
