@@ -3,15 +3,19 @@
 // with other work slows every command alike. Each command's time is the median
 // of its rounds; its ratio is the median of its per-round ratios to the first
 // command (the reference).
-//   carrier_interleave ROUNDS WARMUP -- NAME COMMAND [ARG...] -- NAME COMMAND [ARG...] ...
+//   carrier_interleave ROUNDS WARMUP -- NAME [--fresh-cache] COMMAND [ARG...] -- NAME COMMAND [ARG...] ...
 // Prints one tab-separated line per command: name, median milliseconds, ratio.
 // Output of the commands is discarded; a run that fails stops everything.
+// --fresh-cache runs that command with XDG_CACHE_HOME set to a new, empty folder each time
+// (made before and removed after the timed run): a first start on a machine that has never
+// run the package.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -27,7 +31,25 @@ struct Command {
     std::string name;
     std::vector<std::string> argv;
     std::vector<double> ms;
+    bool freshCache = false;
 };
+
+// A new empty folder for a first start's cache, or "" when none can be made.
+std::string newCacheFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/interleave-cache.XXXXXX";
+    return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+}
+
+void removeFolder(const std::string& folder) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/rm", "rm", "-rf", "--", folder.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+}
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -45,14 +67,28 @@ double timeOnce(const Command& c) {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> env;
+    std::string cache;
+    std::string setting;
+    if (c.freshCache) {
+        cache = newCacheFolder();
+        if (cache.empty()) return -1;
+        setting = "XDG_CACHE_HOME=" + cache;
+        for (char** e = environ; *e != nullptr; ++e)
+            if (std::strncmp(*e, "XDG_CACHE_HOME=", 15) != 0) env.push_back(*e);
+        env.push_back(setting.data());
+        env.push_back(nullptr);
+    }
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    const int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int err =
+        posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), c.freshCache ? env.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
     if (err != 0) return -1;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     const auto end = std::chrono::steady_clock::now();
+    if (!cache.empty()) removeFolder(cache);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
     return std::chrono::duration<double, std::milli>(end - start).count();
 }
@@ -61,7 +97,7 @@ double timeOnce(const Command& c) {
 
 int main(int argc, char** argv) {
     if (argc < 5 || std::string(argv[3]) != "--") {
-        std::fprintf(stderr, "usage: %s ROUNDS WARMUP -- NAME COMMAND [ARG...] [-- NAME COMMAND [ARG...]]...\n",
+        std::fprintf(stderr, "usage: %s ROUNDS WARMUP -- NAME [--fresh-cache] COMMAND [ARG...] [-- NAME COMMAND [ARG...]]...\n",
                      argv[0]);
         return 2;
     }
@@ -73,6 +109,8 @@ int main(int argc, char** argv) {
             commands.emplace_back();
         } else if (commands.back().name.empty()) {
             commands.back().name = argv[i];
+        } else if (commands.back().argv.empty() && std::string(argv[i]) == "--fresh-cache") {
+            commands.back().freshCache = true;
         } else {
             commands.back().argv.push_back(argv[i]);
         }

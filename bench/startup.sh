@@ -5,7 +5,11 @@
 #   bench/startup.sh [BUILD_DIR [RESULTS_DIR]]
 # BUILD_DIR is a Linux build (default build/linux-x64); the results go to RESULTS_DIR
 # (default BUILD_DIR/bench-results)/startup.tsv: name, layout, median ms, ratio to
-# `java -cp`, target. ROUNDS and WARMUP override the run counts.
+# `java -cp`, target. ROUNDS and WARMUP override the run counts (LARGE_ROUNDS those of the
+# applications from hooks, which take ten times as long each).
+#
+# Later starts run with a warm cache of the bench's own (XDG_CACHE_HOME points into the work
+# folder); a layout whose name starts with "first-" runs with a new, empty cache every round.
 #
 # Cases: the hello sample is built in, extracted and embedded, with a jpackage app
 # image for comparison. Further applications come from hooks: every executable file
@@ -26,6 +30,7 @@ case "$BUILD" in /*) ;; *) BUILD="$PWD/$BUILD" ;; esac
 OUT="${2:-$BUILD/bench-results}"
 WARMUP="${WARMUP:-3}"
 ROUNDS="${ROUNDS:-30}"
+LARGE_ROUNDS="${LARGE_ROUNDS:-15}"
 
 die() { printf 'startup.sh: %s\n' "$*" >&2; exit 1; }
 
@@ -51,7 +56,8 @@ export JAVA_HOME="$JDK" JAVA CARRIER_PACK="$PACK" CARRIER_STUB="$STUB"
 
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/carrier-startup.XXXXXX")"
 trap 'rm -rf "$WORK"' EXIT
-mkdir -p "$WORK/input" "$OUT"
+mkdir -p "$WORK/input" "$WORK/cache" "$OUT"
+export XDG_CACHE_HOME="$WORK/cache"
 cp "$JAR" "$WORK/input/hello.jar"
 CASES="$WORK/cases.tsv"
 
@@ -74,8 +80,21 @@ check_greets "java -cp" "$JAVA" -cp "$WORK/input/hello.jar" hello.Main
 check_greets "the packed sample" "$WORK/hello"
 check_greets "the packed sample with an embedded jar" "$WORK/hello-embedded"
 add_case hello java - "$JAVA" -cp "$WORK/input/hello.jar" hello.Main Bench
-add_case hello extracted 0.95 "$WORK/hello" Bench
-add_case hello embedded 0.95 "$WORK/hello-embedded" Bench
+add_case hello extracted 0.90 "$WORK/hello" Bench
+add_case hello embedded 0.90 "$WORK/hello-embedded" Bench
+
+# The sample with a runtime of its own made by plain jlink (no class-data sharing archive of
+# its own: JDK 17's jlink leaves none), against java -cp of the whole JDK.
+if [ -x "$JDK/bin/jlink" ] && "$JDK/bin/jlink" --add-modules java.base --output "$WORK/plain-jlink" >"$WORK/jlink.log" 2>&1 &&
+    "$PACK" build --stub "$STUB" --name Hello --main hello.Main --jar "$JAR" --runtime "$WORK/plain-jlink" \
+      --out "$WORK/hello-runtime" >"$WORK/pack-runtime.log" 2>&1; then
+  check_greets "the sample with a plain jlink runtime" "$WORK/hello-runtime"
+  add_case hello-runtime java - "$JAVA" -cp "$WORK/input/hello.jar" hello.Main Bench
+  add_case hello-runtime plain-jlink 1.00 "$WORK/hello-runtime" Bench
+else
+  echo "no plain jlink image could be packed; its line is skipped:"
+  cat "$WORK/jlink.log" "$WORK/pack-runtime.log" 2>/dev/null | sed 's/^/  /'
+fi
 
 # jpackage gets the same JDK as its runtime image; its default jlink image would start
 # without the JDK's class data sharing archive and measure that instead of the launcher.
@@ -102,17 +121,22 @@ for hook in "$ROOT"/bench/startup.d/*; do
   "$hook" "$WORK/hooks/$(basename "$hook")" >>"$CASES" || die "$hook failed"
 done
 
-echo "JDK: $JDK ($("$JAVA" -version 2>&1 | head -n 1)); $ROUNDS interleaved rounds after $WARMUP"
+echo "JDK: $JDK ($("$JAVA" -version 2>&1 | head -n 1)); $ROUNDS interleaved rounds after $WARMUP" \
+  "($LARGE_ROUNDS for the applications of hooks)"
 RESULTS="$OUT/startup.tsv"
 : >"$RESULTS"
 for name in $(cut -f1 "$CASES" | awk '!seen[$0]++'); do
   # The reference goes first: the timer's ratios are to its first command.
   args=()
   while IFS=$'\t' read -r -a words; do
-    args+=(-- "${words[1]}" "${words[@]:3}")
+    fresh=()
+    case "${words[1]}" in first-*) fresh=(--fresh-cache) ;; esac
+    args+=(-- "${words[1]}" ${fresh[@]+"${fresh[@]}"} "${words[@]:3}")
   done < <(awk -F'\t' -v n="$name" '$1 == n && $2 == "java"' "$CASES"; awk -F'\t' -v n="$name" '$1 == n && $2 != "java"' "$CASES")
   [ "${args[1]}" = java ] || die "no reference (layout java) for $name"
-  timed="$("$TIMER" "$ROUNDS" "$WARMUP" "${args[@]}")" || die "timing $name failed"
+  rounds="$ROUNDS"
+  case "$name" in hello*) ;; *) rounds="$LARGE_ROUNDS" ;; esac
+  timed="$("$TIMER" "$rounds" "$WARMUP" "${args[@]}")" || die "timing $name failed"
   while IFS=$'\t' read -r layout ms ratio; do
     target="$(awk -F'\t' -v n="$name" -v l="$layout" '$1 == n && $2 == l { print $3; exit }' "$CASES")"
     printf '%s\t%s\t%s\t%s\t%s\n' "$name" "$layout" "$ms" "$ratio" "$target" >>"$RESULTS"

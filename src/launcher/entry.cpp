@@ -4,6 +4,7 @@
 #include "launcher/launch.h"
 #include "launcher/switches.h"
 #include "platform/platform.h"
+#include "platform/restart.h"
 #include "support/args.h"
 #include "support/tracked.h"
 
@@ -31,6 +32,7 @@ void launcherEntry(const char* commandText) {
 }
 
 void launcherEntryArgv(int argc, char** argv) {
+    plat::rememberStart(argv);
     // The shell has split the arguments already; joining them into one text
     // again would lose their quoting, so they fill the array as they are.
     // Where the platform fixes no slot count (POSIX), every argument gets one.

@@ -9,6 +9,7 @@
 #include "package/temp_folder.h"
 #include "platform/platform.h"
 #include "runtime/app_archive.h"
+#include "platform/restart.h"
 #include "support/debug_log.h"
 #include "support/text.h"
 #include "support/tracked.h"
@@ -32,6 +33,8 @@ RemovalBudget gDeleteBudget{30000, 0};
 // Set on the thread that is inside exitLauncher, with the code it ends with.
 thread_local bool tLeaving = false;
 int32_t gExitCode = 0;
+// Set when the process is to be started again once its folder is cleaned up.
+bool gRepeat = false;
 
 // True when the folder itself went.
 bool removeTree(const char* folder, const char* pattern, RemovalBudget* budget) {
@@ -104,10 +107,20 @@ void exitLauncher(int32_t code) {
         child.start(argv, plat::kDetached);
     }
     if (launch != nullptr) appArchiveOnExit(launch->identity.moduleFileName);
+    if (gRepeat && launch != nullptr) {
+        debugLog("C.repeat");
+        plat::repeatStart(launch->identity.moduleFileName);
+        debugLog("C.repeat.failed");
+    }
     debugLog("C.exit(%d) [m=%d]", static_cast<int>(code), static_cast<int>(trackedBytes()));
     // Other threads may still run (the main thread in the VM, VM threads): the process ends
     // without running destructors, which would unmap the executable and free what they use.
     plat::endProcessNow(code);
+}
+
+void repeatLauncher(int32_t code) {
+    gRepeat = true;
+    exitLauncher(code);
 }
 
 }  // namespace carrier

@@ -9,6 +9,7 @@
 #include "package/extract.h"
 #include "package/format.h"
 #include "package/temp_folder.h"
+#include "package/vars.h"
 #include "platform/platform.h"
 #include "runtime/app_cache.h"
 #include "runtime/installer.h"
@@ -36,7 +37,7 @@ struct Launch {
     // Stages, in the order that fills them.
     plat::MappedFile ownFile;  // the launcher's own file, mapped until the VM starts
     SectionTable table;
-    const char* vars = nullptr;
+    PackageVars vars;  // read once; every stage takes its keys from here
     TempFolder tempFolder;
     const char* classPath = nullptr;
     AppCache appCache;  // the package's jars from the user's cache, when it is in use

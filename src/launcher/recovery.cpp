@@ -23,8 +23,8 @@ void runRecovery(Launch* launch) {
         // A package may ask that the browser open only where the report is shown in a box of
         // its own: a console program run from a prompt or a script, or with its output
         // redirected, leaves the address in its report instead.
-        const char* browser = varLookup(launch->vars, "browser", nullptr);
-        if (browser != nullptr && std::strcmp(browser, "withbox") == 0 && !plat::reportHasBox()) return;
+        const char* browser = launch->vars.value(VarKey::kBrowser);
+        if (browser != nullptr && std::strcmp(browser, kBrowserWithBox) == 0 && !plat::reportHasBox()) return;
         plat::openUrl(launch->downloadUrl != nullptr ? launch->downloadUrl : javaDownloadUrl());
     }
 }

@@ -62,8 +62,8 @@ void reportError(const Launch& launch) {
     ReportExtras extras;
     extras.downloadUrl = launch.downloadUrl;
     extras.searchNote = launch.searchNote;
-    extras.minVersion = varLookup(launch.vars, "minver", nullptr);
-    extras.maxVersion = varLookup(launch.vars, "maxver", nullptr);
+    extras.minVersion = launch.vars.value(VarKey::kMinVer);
+    extras.maxVersion = launch.vars.value(VarKey::kMaxVer);
     const char* report = reportText(launch.error, launch.identity, installerAvailable(launch.installer), extras);
     if (launch.quiet) return;
     plat::writeReport(notice::kReportSeparator);

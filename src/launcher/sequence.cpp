@@ -93,11 +93,7 @@ void prepare(Launch& l, int argc, char** argv) {
     // unpacked, before the boot class, and before anything is reported.
     if (l.ok()) l.fail(checkContainer(id.moduleFileName, id.exeNameNow, &l.ownFile, &l.table, kRuntimeImageKind));
     if (l.ok() && carriesKind(l.table, kRuntimeImageKind)) l.runtimeCheck.start(&l.table, kRuntimeImageKind);
-    if (l.ok()) {
-        char* text = nullptr;
-        l.fail(readVars(l.table, &text, &l.heapSizeText));
-        l.vars = text;
-    }
+    if (l.ok()) l.fail(readVars(l.table, &l.vars, &l.heapSizeText));
     if (l.ok()) l.fail(createTempFolder(&l.tempFolder));
     stopIfAsked();
     if (l.ok()) l.classPath = buildClassPath(l.tempFolder.path, id.moduleDir, l.vars);
@@ -119,7 +115,7 @@ void prepare(Launch& l, int argc, char** argv) {
         // runtime installer may run meanwhile; their error is then taken up
         // before anything else is reported.
         const bool overlap = !carriesKind(l.table, kInstallerKind) &&
-                             filesMayFollowVmStart(varLookup(l.vars, "jop", nullptr)) &&
+                             filesMayFollowVmStart(l.vars.value(VarKey::kJop)) &&
                              l.files.start(&l.table, l.tempFolder.path);
         const char allKinds[] = {kFileKind, kBootKind, kInstallerKind, '\0'};
         const char ownKinds[] = {kBootKind, kInstallerKind, '\0'};
@@ -143,7 +139,7 @@ void prepare(Launch& l, int argc, char** argv) {
         l.fail(discoverRuntime(request, &l.runtimeLibrary, &l.searchNote));
     }
     if (l.ok() && l.appCache.folder != nullptr)
-        planAppArchive(l.appCache, l.runtimeLibrary, l.vars, varLookup(l.vars, "jop", nullptr), l.heapSizeText);
+        planAppArchive(l.appCache, l.runtimeLibrary, l.vars.value(VarKey::kJop), l.heapSizeText);
     stopIfAsked();
 }
 
@@ -163,6 +159,7 @@ Error finishFiles(Launch& l) {
 
 // Called once the VM has been created: the VM holds the stop signals from here on.
 Error filesReady(void* launch) {
+    noteVmCreated();
     plat::releaseStopSignals();
     const Error error = finishFiles(*static_cast<Launch*>(launch));
     stopIfAsked();
@@ -180,7 +177,11 @@ Error startJava(Launch& l, const char* jop, int argc, char** argv, bool argvUtf8
     vm.argv = argv;
     vm.argvUtf8 = argvUtf8;
     vm.jop = jop;
-    vm.varsText = l.vars;
+    vm.varsText = l.vars.text;
+    vm.mainClass = l.vars.value(VarKey::kMain);
+    vm.ownBoot = l.vars.has(VarKey::kOwnBoot);
+    vm.javaCommand = l.vars.has(VarKey::kJavaCommand);
+    vm.sysLoader = l.vars.has(VarKey::kSysLoader);
     vm.zOffsetList = l.zOffsetList;
     vm.moduleFileName = l.identity.moduleFileName;
     vm.tempFolder = l.tempFolder.path;
@@ -204,7 +205,7 @@ void runLaunchSequence(Launch* launch, int argc, char** argv) {
     Launch& l = *launch;
     plat::catchStopSignals();
     prepare(l, argc, argv);
-    const char* jop = varLookup(l.vars, "jop", nullptr);
+    const char* jop = l.vars.value(VarKey::kJop);
     // Files still being written keep the mapping until the VM has started.
     if (!l.ok()) finishFiles(l);
 
@@ -212,7 +213,7 @@ void runLaunchSequence(Launch* launch, int argc, char** argv) {
     // UTF-8 like every package text).
     char* defaults[kArgSlots];
     bool argvUtf8 = false;
-    const char* defaultArgs = argc == 0 && l.ok() ? varLookup(l.vars, "defaultargs", nullptr) : nullptr;
+    const char* defaultArgs = argc == 0 && l.ok() ? l.vars.value(VarKey::kDefaultArgs) : nullptr;
     if (defaultArgs != nullptr) {
         argc = tokenizeArgs(nullptr, trackedDup(defaultArgs), defaults);
         argv = defaults;
@@ -221,6 +222,8 @@ void runLaunchSequence(Launch* launch, int argc, char** argv) {
 
     if (l.ok()) {
         const Error vm = startJava(l, jop, argc, argv, argvUtf8);
+        // A VM that could not start from a damaged cached runtime gets one more start.
+        if (vm.failed()) repeatIfRuntimeRepaired(vm.code);
         plat::releaseStopSignals();
         finishFiles(l);
         stopIfAsked();

@@ -7,6 +7,8 @@
 #include "launcher/exit.h"
 #include "launcher/launch.h"
 #include "platform/platform.h"
+#include "platform/restart.h"
+#include "runtime/bundled_runtime.h"
 #include "support/debug_log.h"
 #include "support/messages.h"
 
@@ -14,12 +16,16 @@ namespace carrier {
 
 namespace {
 
+bool gVmCreated = false;
+
 void JNICALL exitHook(jint code) {
     debugLog("jvm.exitHook=%d", static_cast<int>(code));
+    if (code != 0) repeatIfRuntimeRepaired(static_cast<int32_t>(code));
     exitLauncher(static_cast<int32_t>(code));
 }
 
 void JNICALL abortHook() {
+    repeatIfRuntimeRepaired(666);
     std::fputs("\r\n", stdout);
     std::fflush(stdout);
     debugLog("jvm.abortHook()");
@@ -30,6 +36,15 @@ void JNICALL abortHook() {
 }
 
 }  // namespace
+
+void noteVmCreated() { gVmCreated = true; }
+
+void repeatIfRuntimeRepaired(int32_t code) {
+    if (gVmCreated || !plat::mayRepeatStart()) return;
+    if (!healCachedRuntime()) return;
+    debugLog("runtime.repeat");
+    repeatLauncher(code);
+}
 
 void* vmExitHook() { return reinterpret_cast<void*>(&exitHook); }
 void* vmAbortHook() { return reinterpret_cast<void*>(&abortHook); }

@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -51,8 +52,6 @@ const std::set<std::string> kRepeatedOptions = {"--jar", "--file", "--embed-jar"
 // What only a Windows launcher can carry.
 const char* const kWindowsOptions[] = {"--icon",      "--app-version",     "--vendor", "--description",
                                        "--copyright", "--execution-level", "--console"};
-
-constexpr char kAutoHeap[] = "auto";
 
 struct Options {
     std::map<std::string, std::string> single;
@@ -148,7 +147,6 @@ std::string joined(const std::vector<std::string>& parts, const std::string& sep
 
 // The arguments main gets when the executable is started without any, written for the
 // launcher's splitter: at blanks, a part that begins with a double quote runs to the next.
-constexpr const char* kDefaultArgsVar = "defaultargs";
 constexpr size_t kMaxDefaultArguments = 99;
 
 std::string defaultArgumentsText(const std::vector<std::string>& arguments, std::string& error) {
@@ -182,8 +180,12 @@ bool carriesOwnBootClass(const Options& options) {
            std::equal(given.begin(), given.end(), own.data);
 }
 
+// A key with the value carrier-pack writes for it unless an option says otherwise.
+VarLine written(VarKey key) { return {varName(key), varSpec(key).written}; }
+
 std::string varsFromOptions(const Options& options, const std::vector<Source>& jars, std::string& text) {
-    std::vector<VarLine> lines = {{"main", options.get("--main")}, {"packager", "carrier-pack " CARRIER_VERSION}};
+    std::vector<VarLine> lines = {{varName(VarKey::kMain), options.get("--main")},
+                                   {varName(VarKey::kPackager), "carrier-pack " CARRIER_VERSION}};
     if (!jars.empty()) {
         std::vector<std::string> names;
         for (const Source& jar : jars) {
@@ -191,25 +193,25 @@ std::string varsFromOptions(const Options& options, const std::vector<Source>& j
             if (!problem.empty()) return problem;
             names.push_back(normalizeEntryPath(jar.dest));
         }
-        lines.push_back({"jars", joined(names, ";")});
+        lines.push_back({varName(VarKey::kJars), joined(names, ";")});
     }
     // One class loader for extracted and embedded jars, as the VM's system class loader; the
     // embedded ones keep their places among the extracted ones: for each, the number of --jar
     // options before it.
-    lines.push_back({"sysloader", "1"});
+    lines.push_back(written(VarKey::kSysLoader));
     std::vector<std::string> places;
     size_t extractedBefore = options.inputs.jars.size();
     for (const auto& option : options.repeated) {
         if (option.first == "--jar") ++extractedBefore;
         if (option.first == "--embed-jar") places.push_back(std::to_string(extractedBefore));
     }
-    if (!places.empty()) lines.push_back({"embedorder", joined(places, ",")});
+    if (!places.empty()) lines.push_back({varName(VarKey::kEmbedOrder), joined(places, ",")});
     for (const char* version : {"--min-java", "--max-java"}) {
         if (options.has(version) && !hasDigit(options.get(version))) {
             return std::string(version) + " needs a version such as 1.8, got '" + options.get(version) + "'";
         }
     }
-    if (options.has("--heap") && !isDecimal(options.get("--heap")) && options.get("--heap") != kAutoHeap) {
+    if (options.has("--heap") && !isDecimal(options.get("--heap")) && options.get("--heap") != kAutoHeapSize) {
         return "--heap needs a number of megabytes or 'auto', got '" + options.get("--heap") + "'";
     }
     if (options.has("--min-java") && options.has("--max-java") &&
@@ -217,18 +219,19 @@ std::string varsFromOptions(const Options& options, const std::vector<Source>& j
         return "--min-java " + options.get("--min-java") + " is above --max-java " + options.get("--max-java") +
                ": no Java could run the package";
     }
-    const std::pair<const char*, const char*> keyed[] = {{"--min-java", "minver"}, {"--max-java", "maxver"}};
+    const std::pair<const char*, const char*> keyed[] = {{"--min-java", varName(VarKey::kMinVer)},
+                                                               {"--max-java", varName(VarKey::kMaxVer)}};
     for (const auto& key : keyed) {
         if (options.has(key.first)) lines.push_back({key.second, options.get(key.first)});
     }
     // Without --heap the VM chooses the maximum heap, as under the java command.
-    lines.push_back({"mx", options.has("--heap") ? options.get("--heap") : kAutoHeap});
+    lines.push_back(options.has("--heap") ? VarLine{varName(VarKey::kMx), options.get("--heap")} : written(VarKey::kMx));
     const std::vector<std::string> jvmOptions = options.all("--jvm-option");
     if (!jvmOptions.empty()) {
         std::string error;
         const std::string jop = jvmOptionsText(jvmOptions, error);
         if (!error.empty()) return error;
-        lines.push_back({"jop", jop});
+        lines.push_back({varName(VarKey::kJop), jop});
     }
     std::vector<std::string> arguments;
     for (const std::string& value : options.all("--arguments")) {
@@ -238,30 +241,30 @@ std::string varsFromOptions(const Options& options, const std::vector<Source>& j
         std::string error;
         const std::string text = defaultArgumentsText(arguments, error);
         if (!error.empty()) return error;
-        lines.push_back({kDefaultArgsVar, text});
+        lines.push_back({varName(VarKey::kDefaultArgs), text});
     }
-    if (options.has("--private-runtime")) lines.push_back({"jvm", options.get("--private-runtime")});
+    if (options.has("--private-runtime")) lines.push_back({varName(VarKey::kJvm), options.get("--private-runtime")});
     // A console program started from a prompt or a script leaves the download address in its
     // report instead of opening a browser over the user's work.
-    if (options.has("--console")) lines.push_back({"browser", "withbox"});
+    if (options.has("--console")) lines.push_back({varName(VarKey::kBrowser), kBrowserWithBox});
     // The launcher looks beyond the legacy registry key only when asked to, so
     // packages made before keep their behaviour; new ones ask by default.
-    if (!options.has("--legacy-discovery")) lines.push_back({kWideSearchVar, "wide"});
+    if (!options.has("--legacy-discovery")) lines.push_back(written(VarKey::kRuntimeSearch));
     if (options.has("--download-url")) {
         const std::string url = options.get("--download-url");
         if (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0) {
             return "--download-url needs an http:// or https:// address, got '" + url + "'";
         }
-        lines.push_back({kDownloadUrlVar, encodeDownloadUrl(url)});
+        lines.push_back({varName(VarKey::kDownloadUrl), encodeDownloadUrl(url)});
     }
     // The launcher defines carrier-pack's own boot class into the VM's own loader; another one is
     // found on the class path, as every boot class was before.
-    if (carriesOwnBootClass(options)) lines.push_back({kOwnBootVar, "1"});
+    if (carriesOwnBootClass(options)) lines.push_back(written(VarKey::kOwnBoot));
     // The VM sees the command line as under java: sun.java.command.
-    lines.push_back({kJavaCommandVar, "1"});
+    lines.push_back(written(VarKey::kJavaCommand));
     // The jars are kept in the user's cache and the VM shares the application's classes from an
     // archive made there, unless the package asks to be written out at every start.
-    if (!options.has("--no-app-cache")) lines.push_back({kAppCacheVar, "1"});
+    if (!options.has("--no-app-cache")) lines.push_back(written(VarKey::kAppCache));
     for (const std::string& var : options.all("--var")) {
         const size_t eq = var.find('=');
         if (eq == std::string::npos) return "--var needs KEY=VALUE, got '" + var + "'";
@@ -418,9 +421,15 @@ std::string readRuntime(const Options& options, PackageSpec& spec) {
         if (!error.empty()) return error;
     }
     if (dir.empty()) return {};
+    std::string copy;
+    const std::string read = options.has("--runtime") ? withSharingArchive(dir, &copy) : dir;
     spec.runtimeImage.emplace();
     size_t files = 0;
-    const std::string error = readRuntimeImage(dir, *spec.runtimeImage, &files);
+    const std::string error = readRuntimeImage(read, *spec.runtimeImage, &files);
+    if (!copy.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(copy, ec);
+    }
     if (!error.empty()) return error;
     std::printf("runtime %s: %zu files, %zu bytes\n", dir.c_str(), files, spec.runtimeImage->size());
     return {};

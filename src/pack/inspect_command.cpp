@@ -1,5 +1,6 @@
 // carrier-pack inspect: what the launcher will find in a package, and whether it will accept it.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "pack/cli.h"
@@ -62,6 +63,27 @@ void printVars(const std::string& vars) {
     }
 }
 
+// What the launcher makes of the text, by the same table and lookup: a key it would read from
+// inside another line, and the defaults it takes for the keys left out.
+void printLauncherReading(const std::string& vars) {
+    std::string defaults;
+    for (const VarSpec& spec : kVarSchema) {
+        if ((spec.readers & kReadByLauncher) == 0) continue;
+        size_t length = 0;
+        const char* value = findVarValue(vars.c_str(), spec.name, &length);
+        if (value == nullptr) {
+            if (spec.defaultValue != nullptr)
+                defaults += (defaults.empty() ? "" : ", ") + std::string(spec.name) + "=" + spec.defaultValue;
+            continue;
+        }
+        const size_t at = static_cast<size_t>(value - vars.c_str()) - std::strlen(spec.name) - 1;
+        if (at != 0 && vars[at - 1] != '\n')
+            std::printf("note: the launcher reads '%s' as '%s', from inside another line\n", spec.name,
+                        shown(std::string(value, length)).c_str());
+    }
+    if (!defaults.empty()) std::printf("launcher defaults: %s\n", defaults.c_str());
+}
+
 std::string dotted(const std::array<uint16_t, 4>& v) {
     return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." + std::to_string(v[3]);
 }
@@ -106,7 +128,10 @@ int runInspect(const std::vector<std::string>& args) {
     if (const auto windows = win::describeWindows(bytes)) printWindows(*windows);
     printStamp(info);
     for (size_t i = 0; i < info.sections.size(); ++i) printSection(i, info.sections[i]);
-    if (info.vars) printVars(*info.vars);
+    if (info.vars) {
+        printVars(*info.vars);
+        printLauncherReading(*info.vars);
+    }
     for (const std::string& problem : info.problems) std::printf("problem: %s\n", problem.c_str());
     std::fflush(stdout);
     if (!info.ok()) return fail(kFailure, "'" + path + "' is damaged: " + info.problems.front());

@@ -6,11 +6,15 @@
 #include <vector>
 
 #include "pack/cli.h"
+#include "pack/pack.h"
 #include "pack/sha256.h"
 #include "pack/stubs.h"
 #include "platform/utf8.h"
 
 namespace {
+
+// The help text names the launcher's limit as it is.
+static_assert(carrier::kMaxJopOptions == 95, "--jvm-option's help names the limit");
 
 const char kUsage[] =
     "usage: carrier-pack build --main-jar JAR --out FILE [options]\n"

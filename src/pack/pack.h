@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "package/format.h"
+#include "package/var_schema.h"
 
 namespace carrier::pack {
 
@@ -87,28 +88,27 @@ struct VarLine {
     std::string key;
     std::string value;
 };
-// The launcher looks a key up through a 100-byte "key=" buffer, so a longer key is never found.
-constexpr size_t kMaxVarKey = 98;
+// The launcher never finds a longer key.
+constexpr size_t kMaxVarKey = kMaxVarKeyLength;
 // One "key=value\n" line each. Refuses empty and overlong keys, '=' in keys, line breaks
 // and NULs, and a key that the launcher's substring lookup would find inside an earlier line.
 std::string makeVarsText(const std::vector<VarLine>& lines, std::string& error);
 
 // The variables that switch on the launcher's wider runtime search and name the
-// package's own download page (the launcher reads the same names).
-constexpr const char* kWideSearchVar = "runtimesearch";
-constexpr const char* kDownloadUrlVar = "downloadurl";
-// The boot class is carrier-pack's own, which the launcher defines into the VM's own loader;
-// and the VM gets sun.java.command as the java command sets it.
-constexpr const char* kOwnBootVar = "ownboot";
-constexpr const char* kJavaCommandVar = "javacommand";
-constexpr const char* kAppCacheVar = "appcache";
+// package's own download page; the boot class is carrier-pack's own, which the launcher
+// defines into the VM's own loader; and the VM gets sun.java.command as the java command
+// sets it. Every key's name, default and meaning is in kVarSchema.
+constexpr const char* kWideSearchVar = varName(VarKey::kRuntimeSearch);
+constexpr const char* kDownloadUrlVar = varName(VarKey::kDownloadUrl);
+constexpr const char* kOwnBootVar = varName(VarKey::kOwnBoot);
+constexpr const char* kJavaCommandVar = varName(VarKey::kJavaCommand);
 // "%" as "%25" and "=" as "%3D": an address holding "name=" would otherwise be
 // found by the launcher's substring lookup of that name.
 std::string encodeDownloadUrl(const std::string& url);
 // The Java feature version a version text names: 8 for "1.8" and "8", 17 for "17.0.2".
 int javaFeatureVersion(const std::string& version);
 // The launcher passes at most this many "jop" options beside its five own.
-constexpr size_t kMaxJvmOptions = 95;
+constexpr size_t kMaxJvmOptions = kMaxJopOptions;
 // The "jop" value that the launcher splits back into exactly these options: each is
 // written as it is or in double quotes. Refuses an option the splitter cannot return
 // whole (a double quote together with a space, or a leading double quote) and more

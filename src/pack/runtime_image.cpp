@@ -238,6 +238,11 @@ std::string runJlink(const std::string& modules, const std::string& outDir, cons
     return {};
 }
 
+std::string withSharingArchive(const std::string& dir, std::string* copy) {
+    copy->clear();
+    return dir;
+}
+
 #else
 
 namespace {
@@ -352,6 +357,34 @@ std::string runJlink(const std::string& modules, const std::string& outDir, cons
     if (::access(java.c_str(), X_OK) == 0 && !runProgram({java, "-Xshare:dump"}, true))
         std::fprintf(stderr, "carrier-pack: warning: no class-data sharing archive for the runtime\n");
     return {};
+}
+
+std::string withSharingArchive(const std::string& dir, std::string* copy) {
+    copy->clear();
+    const fs::path root = nativePath(dir);
+    std::error_code ec;
+    // An image that has its archive, or whose java does not run here (one for Windows has
+    // bin/java.exe), is carried as it is.
+    if (fs::exists(root / "lib/server/classes.jsa", ec) || !fs::is_regular_file(root / "lib/server/libjvm.so", ec) ||
+        ::access((root / "bin/java").c_str(), X_OK) != 0)
+        return dir;
+    // The user's folder is never written to: the archive is made in a copy, links taken as
+    // the files they name, as the image is read.
+    const fs::path base = fs::temp_directory_path(ec);
+    std::string pattern = (ec ? fs::path("/tmp") : base).string() + "/carrier-pack-runtime.XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return dir;
+    const fs::path image = fs::path(pattern) / "image";
+    fs::copy(root, image, fs::copy_options::recursive, ec);
+    if (!ec && runProgram({(image / "bin/java").string(), "-Xshare:dump"}, true) &&
+        fs::is_regular_file(image / "lib/server/classes.jsa", ec)) {
+        *copy = pattern;
+        std::printf("runtime %s: class-data sharing archive added (lib/server/classes.jsa)\n", dir.c_str());
+        return textOf(image);
+    }
+    fs::remove_all(pattern, ec);
+    std::fprintf(stderr, "carrier-pack: warning: the runtime '%s' has no class-data sharing archive and none could be "
+                 "made here; it is carried as it is and starts more slowly\n", dir.c_str());
+    return dir;
 }
 
 #endif

@@ -22,6 +22,13 @@ struct JdkRelease {
 // Reads home/release. Empty on success, else the reason.
 std::string readJdkRelease(const std::string& home, JdkRelease& release);
 
+// A runtime image without a default class-data sharing archive (lib/server/classes.jsa, which
+// JDK 17's plain jlink leaves out) whose java runs on this machine gets one: the image is
+// copied into a new temporary folder, set in *copy (to be removed by the caller), and the copy's
+// java makes the archive. Returns the folder to read: the copy, or dir itself where the image
+// has an archive, does not run here (a Windows image), or none could be made (with a warning).
+std::string withSharingArchive(const std::string& dir, std::string* copy);
+
 // The platform a launcher stub is built for, in the same names ("" when unknown).
 std::string stubPlatform(const Bytes& stub);
 

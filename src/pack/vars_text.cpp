@@ -45,8 +45,9 @@ std::string makeVarsText(const std::vector<VarLine>& lines, std::string& error) 
     // The launcher finds "key=" anywhere in the text, not only at a line's start, so an
     // earlier line holding that text (say "jmx=1" before "mx=2") would win the lookup.
     for (size_t i = 0; i < lines.size(); ++i) {
-        const size_t first = text.find(lines[i].key + "=");
-        if (first != starts[i]) {
+        size_t length = 0;
+        const char* value = findVarValue(text.c_str(), lines[i].key.c_str(), &length);
+        if (value != text.c_str() + starts[i] + lines[i].key.size() + 1) {
             error =
                 "Vars key '" + lines[i].key + "' would be read from an earlier line holding '" + lines[i].key + "='";
             return {};

@@ -7,8 +7,14 @@
 
 namespace carrier {
 
-Error readVars(const SectionTable& table, char** vars, const char** heapSizeText) {
-    *vars = nullptr;
+PackageVars::PackageVars(const char* varsText) : text(varsText) {
+    for (const VarSpec& spec : kVarSchema)
+        if ((spec.readers & kReadByLauncher) != 0)
+            values[static_cast<size_t>(spec.key)] = varLookup(varsText, spec.name, nullptr);
+}
+
+Error readVars(const SectionTable& table, PackageVars* vars, const char** heapSizeText) {
+    *vars = PackageVars();
     if (table.found < 1 || table.capacity < 1 || table.entries[0].kind() != 'V') return makeError(msg::kVarsMissing);
     const ExeSection& section = table.entries[0];
     const uint32_t length = section.length();
@@ -17,22 +23,22 @@ Error readVars(const SectionTable& table, char** vars, const char** heapSizeText
     const uint32_t n = nul != nullptr ? static_cast<uint32_t>(static_cast<const char*>(nul) - payload) : length;
     char* copy = static_cast<char*>(trackedAlloc(static_cast<int32_t>(n + 1)));
     std::memcpy(copy, payload, n);
-    *vars = copy;
-    if (*heapSizeText == nullptr) *heapSizeText = varLookup(copy, "mx", "256");
+    *vars = PackageVars(copy);
+    if (*heapSizeText == nullptr) *heapSizeText = vars->valueOrDefault(VarKey::kMx);
     return Error{};
 }
 
+Error readVars(const SectionTable& table, char** vars, const char** heapSizeText) {
+    PackageVars read;
+    const Error error = readVars(table, &read, heapSizeText);
+    *vars = const_cast<char*>(read.text);
+    return error;
+}
+
 const char* varLookup(const char* text, const char* name, const char* defaultValue) {
-    if (text == nullptr) return defaultValue;
-    char key[100];
-    const int n = std::snprintf(key, sizeof key, "%s=", name);
-    if (n < 0 || n >= static_cast<int>(sizeof key)) return defaultValue;
-    const char* found = std::strstr(text, key);
-    if (found == nullptr) return defaultValue;
-    const char* value = found + n;
-    const char* end = std::strchr(value, '\n');
-    if (end == nullptr) return defaultValue;
-    const size_t len = static_cast<size_t>(end - value);
+    size_t len = 0;
+    const char* value = findVarValue(text, name, &len);
+    if (value == nullptr) return defaultValue;
     char* copy = static_cast<char*>(trackedAlloc(static_cast<int32_t>(len + 1)));
     std::memcpy(copy, value, len);
     return copy;

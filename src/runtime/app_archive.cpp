@@ -149,8 +149,7 @@ std::string jvmPathOf(const std::string& path) {
 
 }  // namespace
 
-void planAppArchive(const AppCache& cache, const char* vmLibrary, const char* vars, const char* jop,
-                    const char* heapSizeText) {
+void planAppArchive(const AppCache& cache, const char* vmLibrary, const char* jop, const char* heapSizeText) {
     gState.plan = Plan::None;
     gState.options[0] = nullptr;
     if (cache.folder == nullptr || vmLibrary == nullptr) return;
@@ -180,7 +179,6 @@ void planAppArchive(const AppCache& cache, const char* vmLibrary, const char* va
         start = end + 1;
     }
     identity += std::string("mx=") + (heapSizeText != nullptr ? heapSizeText : "") + "\njop=" + (jop ? jop : "") + "\n";
-    (void)vars;
     gState.vmKey = hex64(sectionHash(reinterpret_cast<const uint8_t*>(identity.data()),
                                      static_cast<int32_t>(identity.size())));
     gState.appKey = cache.key;

@@ -15,8 +15,7 @@ namespace carrier {
 
 // Decides what this start does about the archive (use it, record the classes for it, or
 // nothing), from the cache, the VM library about to be loaded and the package's options.
-void planAppArchive(const AppCache& cache, const char* vmLibrary, const char* vars, const char* jop,
-                    const char* heapSizeText);
+void planAppArchive(const AppCache& cache, const char* vmLibrary, const char* jop, const char* heapSizeText);
 // The VM options the plan needs, ended by nullptr.
 const char* const* appArchiveOptions();
 // Once the VM has started: whether it took the archive it was given (one it passed over is

@@ -55,9 +55,9 @@ bool sameRelativePath(const char* a, size_t lengthA, const char* b) {
 bool isJarsSeparator(char c) { return c == ';' || c == plat::listSeparator(); }
 
 // The "jars" items, as the class path names them.
-std::vector<std::string> jarsItems(const char* vars) {
+std::vector<std::string> jarsItems(const PackageVars& vars) {
     std::vector<std::string> items;
-    const char* jars = varLookup(vars, "jars", nullptr);
+    const char* jars = vars.value(VarKey::kJars);
     for (const char* p = jars != nullptr ? jars : ""; *p != '\0';) {
         if (isJarsSeparator(*p)) {
             ++p;
@@ -192,9 +192,9 @@ const char* useFolder(const char* root, const std::string& key, const std::vecto
 
 // For each embedded jar, how many "jars" items come before it on the class path: the Vars key
 // "embedorder", as the boot class reads it; all of them where it says nothing.
-std::vector<size_t> embeddedPlaces(const char* vars, size_t count, size_t jarCount) {
+std::vector<size_t> embeddedPlaces(const PackageVars& vars, size_t count, size_t jarCount) {
     std::vector<size_t> places(count, jarCount);
-    const char* order = varLookup(vars, "embedorder", nullptr);
+    const char* order = vars.value(VarKey::kEmbedOrder);
     size_t z = 0;
     for (const char* p = order != nullptr ? order : ""; *p != '\0' && z < count; ++z) {
         while (*p == ' ') ++p;
@@ -226,11 +226,10 @@ const char* readInheritedClasspath() {
 
 }  // namespace
 
-bool appCacheWanted(const char* vars) { return varLookup(vars, kAppCacheVar, nullptr) != nullptr; }
-
-bool prepareAppCache(const SectionTable& table, const char* vars, const char* tempFolder, const char* moduleDir,
+bool prepareAppCache(const SectionTable& table, const PackageVars& vars, const char* tempFolder, const char* moduleDir,
                      AppCache* cache) {
-    if (!appCacheWanted(vars)) return false;
+    // A package without the key starts as it always has.
+    if (!vars.has(VarKey::kAppCache)) return false;
     const std::vector<std::string> items = jarsItems(vars);
     std::vector<CachedJar> jars;
     std::vector<int> cachedItem(items.size(), -1);  // the jar that serves each "jars" item
@@ -295,7 +294,7 @@ bool prepareAppCache(const SectionTable& table, const char* vars, const char* te
     addEmbedded(items.size());
     path.emplace_back(moduleDir);
     isJarFile.push_back(false);
-    if (varLookup(vars, "useclasspath", nullptr) != nullptr) {
+    if (vars.has(VarKey::kUseClassPath)) {
         if (const char* inherited = readInheritedClasspath()) {
             path.emplace_back(inherited);
             isJarFile.push_back(false);

@@ -7,11 +7,9 @@
 #include <cstdint>
 
 #include "package/container.h"
+#include "package/vars.h"
 
 namespace carrier {
-
-// The Vars key that switches the cache on; a package without it starts as it always has.
-constexpr const char* kAppCacheVar = "appcache";
 
 struct AppCache {
     const char* root = nullptr;    // the cache's folder of packages
@@ -28,13 +26,10 @@ struct AppCache {
     const char* archiveClassPath = nullptr;
 };
 
-// Whether the package asks for the cache.
-bool appCacheWanted(const char* vars);
-
 // Puts the package's jars into the cache, or finds them there whole, and fills *cache. The jars
 // taken from the cache are left out of the extraction into tempFolder. False, with nothing
 // changed, where no private cache can be had or writing fails: the start is then today's.
-bool prepareAppCache(const SectionTable& table, const char* vars, const char* tempFolder, const char* moduleDir,
+bool prepareAppCache(const SectionTable& table, const PackageVars& vars, const char* tempFolder, const char* moduleDir,
                      AppCache* cache);
 
 }  // namespace carrier

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "package/extract.h"
+#include "package/format.h"
 #include "package/folder_removal.h"
 #include "package/runtime_image.h"
 #include "platform/platform.h"
@@ -119,54 +120,147 @@ bool extractImage(const RuntimeImage& image, const char* folder) {
 
 // ---- The cache ----
 
+// The marker names the image and records every file's size and hash, one line each in the
+// image's order: "SIZE HASH PATH" (version 3). A start compares the names and sizes with the
+// image and the folder's files with those sizes, which costs a look at each file's size and
+// no read; the hashes are read only when a VM failed to start from the copy (healCachedRuntime).
+// A version 2 marker (sizes only, "SIZE PATH") is still taken by the same cheap check; it
+// cannot be verified in full, so a failed start unpacks such a copy again.
+constexpr int kMarkerVersion = 3;
+
+const char* markerHeader(int version, const RuntimeImage& image, const ImageSummary& summary) {
+    // The VM library is one entry of the image, which is smaller than 2 GiB, so its size fits
+    // an int (%lld is not known to every Windows C runtime).
+    return formatText("carrier-runtime %d\nkey=%08X%08X\nfiles=%d\nvm=%d\n", version,
+                      static_cast<unsigned>(image.key >> 32), static_cast<unsigned>(image.key & 0xFFFFFFFFu),
+                      static_cast<int>(summary.files), static_cast<int>(summary.vmSize));
+}
+
+const char* hashText(uint64_t hash) {
+    return formatText("%08X%08X", static_cast<unsigned>(hash >> 32), static_cast<unsigned>(hash & 0xFFFFFFFFu));
+}
+
 bool appendFileLine(const ImageFile& file, void* ctx) {
     auto* text = static_cast<TextBuilder*>(ctx);
-    appendText(text, formatText("%u %s\n", static_cast<unsigned>(file.size), file.path));
+    appendText(text, formatText("%u %s %s\n", static_cast<unsigned>(file.size),
+                                hashText(sectionHash(file.data, static_cast<int32_t>(file.size))), file.path));
     return true;
 }
 
-// The marker names the image and records the size of every file, so that a start can tell a
-// file cut short or grown without reading it.
 const char* markerText(const RuntimeImage& image, const ImageSummary& summary) {
     TextBuilder text;
-    // The VM library is one entry of the image, which is smaller than 2 GiB, so its size fits
-    // an int (%lld is not known to every Windows C runtime).
-    appendText(&text, formatText("carrier-runtime 2\nkey=%08X%08X\nfiles=%d\nvm=%d\n",
-                                 static_cast<unsigned>(image.key >> 32), static_cast<unsigned>(image.key & 0xFFFFFFFFu),
-                                 static_cast<int>(summary.files), static_cast<int>(summary.vmSize)));
+    appendText(&text, markerHeader(kMarkerVersion, image, summary));
     forEachImageFile(image, appendFileLine, &text);
     return text.text;
 }
 
-struct SizeCheck {
-    const char* folder;
-    bool whole;
+// The folder's marker, whole, or none.
+char* readMarker(const char* folder) {
+    const char* path = joinPath(folder, kMarkerName);
+    const int64_t size = plat::fileSize(path);
+    if (size <= 0 || size > (64 << 20)) return nullptr;
+    auto* text = static_cast<char*>(trackedAlloc(static_cast<int32_t>(size + 1)));
+    const int32_t n = plat::readFileHead(path, reinterpret_cast<uint8_t*>(text), static_cast<uint32_t>(size));
+    if (n != static_cast<int32_t>(size)) {
+        trackedFree(text, kFreePayload);
+        return nullptr;
+    }
+    text[n] = '\0';
+    return text;
+}
+
+// Compares the marker's file lines with the image, one per file in order; the hashes of a
+// version 3 marker are passed over.
+struct LineCheck {
+    const char* at;  // the next line of the marker
+    int version;
+    const char* folder;  // the files' sizes are compared too, when set
+    bool same = true;
 };
 
-bool fileHasItsSize(const ImageFile& file, void* ctx) {
-    auto* check = static_cast<SizeCheck*>(ctx);
-    if (plat::fileSize(joinPath(check->folder, file.path)) != static_cast<int64_t>(file.size)) {
-        debugLog("runtime.cache.altered=%s", file.path);
-        check->whole = false;
+bool lineMatches(const ImageFile& file, void* ctx) {
+    auto* check = static_cast<LineCheck*>(ctx);
+    const char* size = formatText("%u ", static_cast<unsigned>(file.size));
+    const size_t sizeLength = std::strlen(size);
+    const char* p = check->at;
+    if (std::strncmp(p, size, sizeLength) != 0) return check->same = false;
+    p += sizeLength;
+    if (check->version >= 3) {
+        for (int i = 0; i < 16; ++i, ++p)
+            if (!((*p >= '0' && *p <= '9') || (*p >= 'A' && *p <= 'F'))) return check->same = false;
+        if (*p++ != ' ') return check->same = false;
     }
-    return check->whole;
+    const size_t pathLength = std::strlen(file.path);
+    if (std::strncmp(p, file.path, pathLength) != 0 || p[pathLength] != '\n') return check->same = false;
+    check->at = p + pathLength + 1;
+    if (check->folder != nullptr && plat::fileSize(joinPath(check->folder, file.path)) != static_cast<int64_t>(file.size)) {
+        debugLog("runtime.cache.altered=%s", file.path);
+        return check->same = false;
+    }
+    return true;
+}
+
+// The marker's version when it describes this image (names and sizes), else 0.
+int markerVersion(const char* marker, const RuntimeImage& image, const ImageSummary& summary, const char* folder) {
+    if (marker == nullptr) return 0;
+    for (int version = kMarkerVersion; version >= 2; --version) {
+        const char* header = markerHeader(version, image, summary);
+        const size_t length = std::strlen(header);
+        if (std::strncmp(marker, header, length) != 0) continue;
+        LineCheck check{marker + length, version, folder};
+        forEachImageFile(image, lineMatches, &check);
+        return check.same && *check.at == '\0' ? version : 0;
+    }
+    return 0;
 }
 
 // A runtime in the cache is whole when its marker matches the image and the folder holds
-// every file of the image at its size, and no other.
+// every file of the image at its size, and no other. Nothing but the marker is read.
 bool runtimeWhole(const char* folder, const RuntimeImage& image, const ImageSummary& summary) {
-    const char* expected = markerText(image, summary);
-    const size_t length = std::strlen(expected);
-    auto* marker = static_cast<char*>(trackedAlloc(static_cast<int32_t>(length + 2)));
-    const int32_t n = plat::readFileHead(joinPath(folder, kMarkerName), reinterpret_cast<uint8_t*>(marker),
-                                         static_cast<uint32_t>(length + 1));
-    const bool same = n >= 0 && static_cast<size_t>(n) == length && std::memcmp(marker, expected, length) == 0;
-    trackedFree(marker, kFreePayload);
-    if (!same) return false;
-    SizeCheck check{folder, true};
-    forEachImageFile(image, fileHasItsSize, &check);
-    return check.whole && countFiles(folder) == summary.files;
+    char* marker = readMarker(folder);
+    const int version = markerVersion(marker, image, summary, folder);
+    if (marker != nullptr) trackedFree(marker, kFreePayload);
+    return version != 0 && countFiles(folder) == summary.files;
 }
+
+// Every file the marker names, read and hashed; true when each has the recorded hash. A
+// marker without hashes (version 2) cannot tell, and answers false.
+bool runtimeIntact(const char* folder) {
+    const char* marker = readMarker(folder);
+    const char kVersion3[] = "carrier-runtime 3\n";
+    if (marker == nullptr || std::strncmp(marker, kVersion3, sizeof kVersion3 - 1) != 0) return false;
+    const char* p = marker;
+    for (int header = 0; header < 4 && p != nullptr; ++header) {
+        p = std::strchr(p, '\n');
+        if (p != nullptr) ++p;
+    }
+    const uint8_t none = 0;
+    bool intact = p != nullptr;
+    while (intact && *p != '\0') {
+        const char* hash = std::strchr(p, ' ');
+        const char* end = std::strchr(p, '\n');
+        if (hash == nullptr || end == nullptr || end - hash < 19) return false;
+        const char* path = joinPath(folder, std::string(hash + 18, static_cast<size_t>(end - hash - 18)).c_str());
+        const int64_t size = plat::fileSize(path);
+        uint64_t actual = 0;
+        if (size == 0) {
+            actual = sectionHash(&none, 0);
+        } else {
+            plat::MappedFile file;
+            if (!file.open(path)) return false;
+            actual = sectionHash(file.data(), file.length());
+        }
+        if (std::strncmp(hashText(actual), hash + 1, 16) != 0) {
+            debugLog("runtime.cache.altered=%s", path);
+            intact = false;
+        }
+        p = end + 1;
+    }
+    return intact;
+}
+
+// The cached runtime this start uses, if any.
+const char* gCachedFolder = nullptr;
 
 bool isCacheKeyName(const char* name) {
     if (std::strlen(name) != 16) return false;
@@ -366,6 +460,7 @@ Error prepareBundledRuntime(const SectionTable& table, const char* tempFolder, c
         folder = useCachedRuntime(root, image, summary, gate);
     }
     const char* how = "cached";
+    gCachedFolder = folder;
     if (folder == nullptr) {
         how = "per run";
         const Error checked = gate.pass();
@@ -377,6 +472,20 @@ Error prepareBundledRuntime(const SectionTable& table, const char* tempFolder, c
     *vmLibrary = joinPath(folder, plat::runtimeVmLibrary());
     debugLog("bundled.jvm=%s (%s)", *vmLibrary, how);
     return Error{};
+}
+
+bool healCachedRuntime() {
+    if (gCachedFolder == nullptr) return false;
+    const char* folder = gCachedFolder;
+    gCachedFolder = nullptr;
+    if (runtimeIntact(folder)) {
+        debugLog("runtime.cache.verified=intact");
+        return false;
+    }
+    // Without its marker the copy is unpacked again by the next start, which moves it aside.
+    plat::deleteFile(joinPath(folder, kMarkerName));
+    debugLog("runtime.cache.verified=altered");
+    return true;
 }
 
 }  // namespace carrier

@@ -36,4 +36,11 @@ void removeCacheTree(const char* folder);
 Error prepareBundledRuntime(const SectionTable& table, const char* tempFolder, const char** vmLibrary,
                             const ImageGate& gate = ImageGate{});
 
+// For a VM that failed to start from the cached runtime (its library did not load, or it
+// ended before it was created): reads every file of the copy and compares its hash with the
+// marker's. True when the copy is altered, or has no hashes to compare (an older marker): it
+// is then marked to be unpacked again by the next start, which may retry. False when this
+// start used no cached runtime or the copy is intact.
+bool healCachedRuntime();
+
 }  // namespace carrier

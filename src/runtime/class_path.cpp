@@ -44,13 +44,13 @@ bool isJarsSeparator(char c) { return c == ';' || c == plat::listSeparator(); }
 
 }  // namespace
 
-const char* buildClassPath(const char* tempFolder, const char* moduleDir, const char* vars) {
+const char* buildClassPath(const char* tempFolder, const char* moduleDir, const PackageVars& vars) {
     const char list = plat::listSeparator();
     // Appended piece by piece: the time and memory grow with the length of
     // the result, however many items "jars" has.
     TextBuilder path;
     appendText(&path, tempFolder);
-    const char* jars = varLookup(vars, "jars", nullptr);
+    const char* jars = vars.value(VarKey::kJars);
     if (jars != nullptr) {
         // Empty items are skipped, so runs of separators and separators at
         // either end count for nothing.
@@ -74,7 +74,7 @@ const char* buildClassPath(const char* tempFolder, const char* moduleDir, const 
     }
     appendChar(&path, list);
     appendText(&path, moduleDir);
-    if (varLookup(vars, "useclasspath", nullptr) != nullptr) {
+    if (vars.has(VarKey::kUseClassPath)) {
         const char* inherited = readVariable(classpathVariable());
         if (inherited != nullptr) {
             appendChar(&path, list);
@@ -120,8 +120,8 @@ Error preparePath(const char* tempFolder, const char* moduleDir, const char** li
     return error;
 }
 
-void changeWorkingFolder(const char* vars, const char* moduleDir) {
-    if (varLookup(vars, "execwd", nullptr) != nullptr) plat::setCurrentFolder(moduleDir);
+void changeWorkingFolder(const PackageVars& vars, const char* moduleDir) {
+    if (vars.has(VarKey::kExecWd)) plat::setCurrentFolder(moduleDir);
 }
 
 void logWorkingFolder() {

@@ -65,8 +65,8 @@ const char* searchRegisteredRuntimes(VersionKey minimum, VersionKey maximum) {
 
 }  // namespace
 
-const char* findPrivateRuntime(const char* moduleDir, const char* vars) {
-    const char* value = varLookup(vars, "jvm", nullptr);
+const char* findPrivateRuntime(const char* moduleDir, const PackageVars& vars) {
+    const char* value = vars.value(VarKey::kJvm);
     if (value == nullptr) return nullptr;
     char path[kPrivateRuntimePathSize];
     const int n = std::snprintf(path, sizeof path, "%s%c%s", moduleDir, plat::pathSeparator(), value);
@@ -123,9 +123,9 @@ const char* findRuntimeWidely(int64_t minimum, int64_t maximum, const char* jvmO
 Error discoverRuntime(const DiscoveryRequest& request, const char** runtimeLibrary, const char** searchNote) {
     *runtimeLibrary = nullptr;
     if (searchNote != nullptr) *searchNote = nullptr;
-    const char* vars = request.vars;
-    const VersionKey minimum = makeVersionKey(varLookup(vars, "minver", "1.4"), 0);
-    const VersionKey maximum = makeVersionKey(varLookup(vars, "maxver", "9999"), 9999);
+    const PackageVars& vars = request.vars;
+    const VersionKey minimum = makeVersionKey(vars.valueOrDefault(VarKey::kMinVer), 0);
+    const VersionKey maximum = makeVersionKey(vars.valueOrDefault(VarKey::kMaxVer), 9999);
     // Packages that do not ask for the wider search get the registered runtimes alone.
     const bool wide = wideSearchWanted(vars);
     const auto findInstalled = wide ? findRuntimeWidely : findInstalledRuntime;

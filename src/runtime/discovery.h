@@ -4,20 +4,21 @@
 
 #include <cstdint>
 
+#include "package/vars.h"
 #include "runtime/installer.h"
 #include "support/error.h"
 
 namespace carrier {
 
 struct DiscoveryRequest {
-    const char* vars = nullptr;
+    PackageVars vars;
     const char* moduleDir = ".";
     const char* exeNameNow = "";
     const char* jvmOverride = nullptr;  // -jvm:, taken on trust
     Installer* installer = nullptr;     // dropped when installing did not help
 };
 
-const char* findPrivateRuntime(const char* moduleDir, const char* vars);
+const char* findPrivateRuntime(const char* moduleDir, const PackageVars& vars);
 const char* findInstalledRuntime(int64_t minimum, int64_t maximum, const char* jvmOverride);
 const char* readCurrentVersion();
 const char* readRuntimeLib(const char* version);

@@ -20,11 +20,10 @@ namespace carrier {
 
 namespace {
 
-// Five fixed options, up to four of the application's archive, at most 95 "jop" tokens and
-// sun.java.command.
-constexpr int kMaxJopTokens = 95;
+// Five fixed options, up to four of the application's archive, at most kMaxJopOptions "jop"
+// tokens and sun.java.command.
+constexpr int kMaxJopTokens = static_cast<int>(kMaxJopOptions);
 constexpr int kMaxOptions = 5 + 4 + kMaxJopTokens + 1;
-constexpr char kVmDefaultHeap[] = "auto";
 constexpr int kFixedBootArgs = 5;
 
 using CreateJavaVM = jint(JNICALL*)(JavaVM**, void**, void*);
@@ -79,7 +78,7 @@ void callMain(JNIEnv* env, jclass bootClass) {
 // resolves the application's classes through the class path's loader as any
 // ordinary class does; so is carrier-pack's where it cannot be defined.
 jclass findBootClass(JNIEnv* env, const VmRequest& request) {
-    if (request.bootClass != nullptr && varLookup(request.varsText, "ownboot", nullptr) != nullptr) {
+    if (request.bootClass != nullptr && request.ownBoot) {
         jclass defined = env->DefineClass("trovalinboot", nullptr, reinterpret_cast<const jbyte*>(request.bootClass),
                                           static_cast<jsize>(request.bootClassSize));
         if (defined != nullptr) return defined;
@@ -161,7 +160,7 @@ void setOption(JavaVMOption* option, char* text, void* extraInfo) {
 // argument after a blank, as given. Tools such as jps and jcmd show it, and the
 // VM leaves it out of the input arguments as it does for java.
 char* javaCommandOption(const VmRequest& request) {
-    std::string main = varLookup(request.varsText, "main", "");
+    std::string main = request.mainClass != nullptr ? request.mainClass : "";
     if (!main.empty() && main.back() == '\r') main.pop_back();
     std::string text = "-Dsun.java.command=" + plat::jvmText(main.c_str());
     for (int i = 0; i < request.argc; ++i) {
@@ -263,13 +262,13 @@ Error launchJava(const VmRequest& request) {
     setOption(&options[nOptions++], trackedDup("exit"), request.exitHook);
     setOption(&options[nOptions++], trackedDup("abort"), request.abortHook);
     // "auto" leaves the maximum heap to the VM, as the java command does.
-    if (request.heapSizeText == nullptr || std::strcmp(request.heapSizeText, kVmDefaultHeap) != 0)
+    if (request.heapSizeText == nullptr || std::strcmp(request.heapSizeText, kAutoHeapSize) != 0)
         setOption(&options[nOptions++], formatText("-Xmx%sm", request.heapSizeText), nullptr);
     for (const char* const* text = appArchiveOptions(); *text != nullptr; ++text)
         setOption(&options[nOptions++], trackedDup(*text), nullptr);
     if (request.jop != nullptr) nOptions = appendJopOptions(request.jop, options, nOptions);
     // Behind the package's own options, so that the command line always names the application.
-    if (varLookup(request.varsText, "javacommand", nullptr) != nullptr)
+    if (request.javaCommand)
         setOption(&options[nOptions++], javaCommandOption(request), nullptr);
 
     JavaVMInitArgs initArgs;
@@ -326,7 +325,7 @@ Error launchJava(const VmRequest& request) {
     if (boot == nullptr) return makeError(msg::kBootClassMissing, runtimeLibrary);
     // The boot class then serves the whole class path as the system class loader. Without carried
     // jars the VM's own application loader serves the same path in the same order.
-    if (request.zOffsetList[0] != '\0' && varLookup(request.varsText, "sysloader", nullptr) != nullptr)
+    if (request.zOffsetList[0] != '\0' && request.sysLoader)
         debugLog("vm.sysloader=%s", installSystemLoader(env, bootClass) ? "installed" : "none");
 
     jobjectArray bootArgs = makeBootArgs(env, request);

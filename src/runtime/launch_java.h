@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "package/var_schema.h"
 #include "support/error.h"
 
 namespace carrier {
@@ -13,12 +14,17 @@ struct VmRequest {
     // java.class.path as the application is to see it, where it differs from classPath.
     const char* shownClassPath = nullptr;
     const char* libraryPath = "";
-    const char* heapSizeText = "256";
+    const char* heapSizeText = kDefaultHeapSize;
     int argc = 0;
     char** argv = nullptr;
     bool argvUtf8 = false;  // argv is UTF-8 (from the package), not the system's text
     const char* jop = nullptr;
-    const char* varsText = "";
+    const char* varsText = "";  // whole, for the boot class
+    // What the launcher itself takes from the package variables.
+    const char* mainClass = nullptr;  // "main"
+    bool ownBoot = false;             // "ownboot"
+    bool javaCommand = false;         // "javacommand"
+    bool sysLoader = false;           // "sysloader"
     const char* zOffsetList = "";
     const char* moduleFileName = "";
     const char* tempFolder = "";

@@ -450,10 +450,10 @@ bool startsWith(const char* text, const char* prefix) { return std::strncmp(text
 
 }  // namespace
 
-bool wideSearchWanted(const char* vars) { return varLookup(vars, kWideSearchKey, nullptr) != nullptr; }
+bool wideSearchWanted(const PackageVars& vars) { return vars.has(VarKey::kRuntimeSearch); }
 
-const char* packageDownloadUrl(const char* vars) {
-    const char* value = varLookup(vars, kDownloadUrlKey, nullptr);
+const char* packageDownloadUrl(const PackageVars& vars) {
+    const char* value = vars.value(VarKey::kDownloadUrl);
     if (value == nullptr) return nullptr;
     char* url = trackedDup(value);
     char* out = url;
@@ -545,9 +545,10 @@ const char* searchRuntimesWidely(VersionKey minimum, VersionKey maximum) {
     return found;
 }
 
-const char* runtimeSearchNote(const char* vars) {
-    const char* minimum = varLookup(vars, "minver", "1.4");
-    const char* maximum = varLookup(vars, "maxver", nullptr);
+const char* runtimeSearchNote(const PackageVars& vars) {
+    // Without a maxver the note names no upper bound ("or later"), though the default accepts every version.
+    const char* minimum = vars.valueOrDefault(VarKey::kMinVer);
+    const char* maximum = vars.value(VarKey::kMaxVer);
     const char* needed =
         maximum != nullptr ? formatText("%s to %s", minimum, maximum) : formatText("%s or later", minimum);
     if (!gClosest.found) return formatText("Java needed: %s. No Java runtime was found on this computer.", needed);

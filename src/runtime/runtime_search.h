@@ -11,18 +11,17 @@
 namespace carrier {
 
 // Package variables that switch the wider search and the package's own download
-// page on. carrier-pack writes them; a package without them is searched and
-// reported on exactly as before. Neither name ends with another key's name, nor
-// another key's name with one of them, since varLookup matches substrings.
-constexpr char kWideSearchKey[] = "runtimesearch";
-constexpr char kDownloadUrlKey[] = "downloadurl";
+// page on (names from kVarSchema). carrier-pack writes them; a package without them
+// is searched and reported on exactly as before.
+constexpr const char* kWideSearchKey = varName(VarKey::kRuntimeSearch);
+constexpr const char* kDownloadUrlKey = varName(VarKey::kDownloadUrl);
 
-bool wideSearchWanted(const char* vars);
+bool wideSearchWanted(const PackageVars& vars);
 // The package's download page with "%3D" and "%25" turned back into "=" and
 // "%" (carrier-pack writes the address so, since "=" would make it look like
 // another variable to varLookup); nullptr without one, or when it is no http or
 // https address, which the shell would otherwise run as a program.
-const char* packageDownloadUrl(const char* vars);
+const char* packageDownloadUrl(const PackageVars& vars);
 
 // The machine a library is built for, from its first bytes: the PE Machine
 // value, or the ELF class times 0x10000 plus e_machine; 0 when it is neither.
@@ -35,6 +34,6 @@ const char* releaseVersion(const char* folder);
 const char* searchRuntimesWidely(VersionKey minimum, VersionKey maximum);
 // After a search that found nothing: one line with the range the package needs
 // and the runtime that came closest, with why it was not used.
-const char* runtimeSearchNote(const char* vars);
+const char* runtimeSearchNote(const PackageVars& vars);
 
 }  // namespace carrier

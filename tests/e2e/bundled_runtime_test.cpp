@@ -151,6 +151,118 @@ TEST(BundledRuntime, UnpackedOnceSharedRepairedAndUsedAheadOfEverySource) {
     }
 }
 
+// Changes the cheap check at the start cannot see: the same size, other bytes.
+void alterInPlace(const std::string& file, size_t at) {
+    Bytes bytes = readBytes(file);
+    ASSERT_GT(bytes.size(), at + 16);
+    for (size_t i = at; i < at + 16; ++i) bytes[i] ^= 0x5A;
+    writeBytes(file, bytes, (fs::status(file).permissions() & fs::perms::owner_exec) != fs::perms::none);
+}
+
+size_t countLines(const RunResult& run, const std::string& line) {
+    size_t n = 0;
+    for (const std::string& l : run.log()) n += l == line ? 1 : 0;
+    return n;
+}
+
+// A VM that fails to start from the cached runtime has the copy read in full: an altered copy
+// is unpacked again and the launcher starts once more in its own place, with the same
+// arguments, working folder and output, and ends with the new start's status; an intact copy,
+// or a second failure, is reported as it is, never looped on.
+TEST(BundledRuntime, AVmFailingFromAnAlteredCopyGetsItRepairedAndOneMoreStart) {
+    if (target().windows) GTEST_SKIP() << "a repeated start is a POSIX ability";
+    const struct {
+        const char* name;
+        const char* script;  // the fake VM's behaviour
+        const char* alter;   // the file changed in place, "" for none
+        int code;            // the status the run ends with
+        size_t repeats;      // starts made once more
+        const char* verified;
+    } cases[] = {
+        {"the VM library no longer loads", "exit:7", "lib/server/libjvm.so", 7, 1, "altered"},
+        {"another file altered, the VM fails to be created", "create-fail:3", "lib/modules", 12, 1, "altered"},
+        {"an intact copy and a VM that fails", "create-fail:3", "", 12, 0, "intact"},
+    };
+    for (const auto& c : cases) {
+        Sandbox box;
+        Cache cache = cacheFor(box);
+        cache.options.cwd = box.path("work");
+        fs::create_directories(cache.options.cwd);
+        const std::string record = box.path("vm.record");
+        cache.options.env["CARRIER_FAKEJVM_RECORD"] = record;
+        pack::PackageSpec spec = runtimeSpec(writeImage(box));
+        spec.varsText += std::string("fakejvm=") + c.script + "\n";
+        const std::string exe = writePackage(box, spec);
+        const RunResult first = runExe(exe, {"-D*"}, cache.options);
+        ASSERT_TRUE(first.logHas("runtime.cache=extracted")) << c.name << first.out;
+        const std::string folder = cache.only();
+        if (*c.alter != '\0') alterInPlace(folder + "/" + c.alter, 0);
+
+        const RunResult run = runExe(exe, {"-D*", "two words", "x"}, cache.options);
+        EXPECT_EQ(run.code, c.code) << c.name << run.out << run.err;
+        EXPECT_TRUE(run.logHas("runtime.cache=hit")) << c.name << ": the sizes alone do not tell";
+        EXPECT_TRUE(run.logHas(std::string("runtime.cache.verified=") + c.verified)) << c.name << run.out;
+        EXPECT_EQ(countLines(run, "runtime.repeat"), c.repeats) << c.name << run.out;
+        EXPECT_EQ(countLines(run, "runtime.cache.verified=altered"), c.repeats) << c.name << ": no second repair";
+        EXPECT_EQ(countLines(run, "cwd=" + cache.options.cwd), 1 + c.repeats) << c.name << run.out;
+        if (c.repeats > 0) {
+            // The repeated start begins from the environment the first one found, not the one
+            // it left (the launch puts its folders in front of PATH).
+            std::string lastPath;
+            for (const std::string& l : run.log())
+                if (l.rfind("path=", 0) == 0) lastPath = l;
+            EXPECT_EQ(lastPath.find(box.temp()), lastPath.rfind(box.temp())) << lastPath;
+            EXPECT_EQ(lastPath.substr(lastPath.size() - 13), ":/nonexistent") << lastPath;
+            EXPECT_TRUE(run.logHas("runtime.cache=extracted")) << c.name << ": unpacked again" << run.out;
+            EXPECT_EQ(readBytes(folder + "/" + vmRelative()), readBytes(target().library("carrier_fakejvm")));
+            EXPECT_EQ(readBytes(folder + "/lib/modules"), Bytes(100000, 0x42));
+        }
+        if (c.code == 7) {
+            // The repeated start's own view: the arguments as given, the VM created.
+            EXPECT_TRUE(run.logHas("vm.java.invoke")) << run.out;
+            const std::string recorded = readFile(record);
+            EXPECT_NE(recorded.find("\nbootArgs.5=two words\n"), std::string::npos) << recorded;
+            EXPECT_NE(recorded.find("\nbootArgs.6=x\n"), std::string::npos) << recorded;
+        }
+        if (c.code == 12) {
+            EXPECT_NE(run.report().find("12: "), std::string::npos) << c.name << run.err;
+        }
+        EXPECT_EQ(fs::directory_iterator(box.temp()) == fs::directory_iterator(), true) << c.name << ": no run folder left";
+    }
+}
+
+// The marker of the copy that an earlier launcher wrote (sizes, no hashes) still passes the
+// start's check: the runtime is not unpacked again for it.
+TEST(BundledRuntime, ACopyWithTheEarlierMarkerIsStillUsed) {
+    if (target().windows) GTEST_SKIP() << kElevatedSkip;
+    Sandbox box;
+    const Cache cache = cacheFor(box);
+    const std::string exe = writePackage(box, runtimeSpec(writeImage(box)));
+    ASSERT_EQ(start(exe, cache).code, 0);
+    const std::string marker = cache.only() + "/carrier-runtime.marker";
+    std::string text = readFile(marker);
+    ASSERT_EQ(text.rfind("carrier-runtime 3\n", 0), 0u) << text;
+    // "SIZE HASH PATH" becomes "SIZE PATH", the version 2.
+    std::string earlier = "carrier-runtime 2\n";
+    size_t at = text.find('\n') + 1;
+    for (int header = 0; header < 3; ++header) {
+        const size_t end = text.find('\n', at) + 1;
+        earlier += text.substr(at, end - at);
+        at = end;
+    }
+    while (at < text.size()) {
+        const size_t end = text.find('\n', at) + 1;
+        const std::string line = text.substr(at, end - at);
+        const size_t blank = line.find(' ');
+        earlier += line.substr(0, blank) + line.substr(blank + 17);
+        at = end;
+    }
+    writeBytes(marker, Bytes(earlier.begin(), earlier.end()), false);
+    const RunResult run = start(exe, cache);
+    EXPECT_EQ(run.code, 0) << run.out;
+    EXPECT_TRUE(run.logHas("runtime.cache=hit")) << earlier << run.out;
+}
+
 // A cache at a path the VM cannot decode (a name outside the locale's encoding, as under cron
 // or a service without LANG) is not used: the runtime is unpacked into the run's own folder,
 // whose path falls back to one the VM reads.
@@ -288,6 +400,79 @@ TEST(realjvm, BundledJlinkedRuntimeRunsTheSampleWithoutAnyInstalledJava) {
         EXPECT_NE(run.out.find("Hello, bundled user!"), std::string::npos) << run.out;
         EXPECT_TRUE(run.logHas(expected)) << run.out;
     }
+}
+
+// The real VM on a damaged cached runtime: lib/modules cut short is caught by the start's own
+// check and unpacked again before the VM starts; altered in place (the same size), the VM
+// crashes while it starts, the copy is found altered, unpacked again, and the one repeated
+// start runs the application.
+TEST(realjvm, ADamagedCachedRuntimeIsRepairedAndTheApplicationRuns) {
+    if (target().windows) GTEST_SKIP() << "no Java runtime for Windows here";
+    const std::string image = kBuild + "/tests/e2e/runtime-java.base";
+    if (!exists(image + "/lib/server/libjvm.so")) {
+        ASSERT_EQ(pack::runJlink("java.base", image), "");
+    }
+    Sandbox box;
+    Cache cache = cacheFor(box);
+    cache.options.env["JAVA_HOME"] = "\x01";  // unset
+    cache.options.cwd = box.path("work");
+    fs::create_directories(cache.options.cwd);
+    pack::PackageSpec spec = baseSpec("main=hello.Main\njars=hello.jar\n");
+    spec.files.push_back({"hello.jar", readBytes(kBuild + "/examples/hello/hello.jar")});
+    spec.bootClass = readBytes(kBuild + "/boot/trovalinboot.class");
+    spec.runtimeImage.emplace();
+    ASSERT_EQ(pack::readRuntimeImage(image, *spec.runtimeImage, nullptr), "");
+    const std::string exe = writePackage(box, spec);
+    ASSERT_EQ(runExe(exe, {"first"}, cache.options).code, 0);
+    const std::string modules = cache.only() + "/lib/modules";
+    const Bytes whole = readBytes(modules);
+    const struct {
+        const char* name;
+        void (*damage)(const std::string& file);
+        size_t repeats;
+    } cases[] = {
+        {"cut short", [](const std::string& f) { fs::resize_file(f, fs::file_size(f) / 2); }, 0},
+        {"altered in place", [](const std::string& f) { alterInPlace(f, 0); }, 1},
+    };
+    for (const auto& c : cases) {
+        c.damage(modules);
+        const RunResult run = runExe(exe, {"-D*", "mended", "user"}, cache.options);
+        EXPECT_EQ(run.code, 0) << c.name << run.out << run.err;
+        EXPECT_NE(run.out.find("Hello, mended user!"), std::string::npos) << c.name << run.out << run.err;
+        EXPECT_EQ(countLines(run, "runtime.repeat"), c.repeats) << c.name << run.out;
+        EXPECT_EQ(countLines(run, "runtime.cache=extracted"), 1u) << c.name << run.out;
+        EXPECT_TRUE(readBytes(modules) == whole) << c.name;
+    }
+}
+
+// An image made with plain jlink (JDK 17's leaves no class-data sharing archive) gets its archive
+// at pack time, made in a copy: the user's folder is left as it was, and the packed runtime's VM
+// maps the archive (-Xshare:on refuses to start without one).
+TEST(realjvm, APlainJlinkImageGetsItsSharingArchiveAtPackTime) {
+    if (target().windows) GTEST_SKIP() << "no Java runtime for Windows here";
+    const std::string image = kBuild + "/tests/e2e/runtime-plain-java.base";
+    if (!exists(image + "/lib/server/libjvm.so")) {
+        fs::remove_all(image);
+        const RunResult linked = runExe(jdkHome() + "/bin/jlink", {"--add-modules", "java.base", "--output", image});
+        ASSERT_EQ(linked.code, 0) << linked.out << linked.err;
+    }
+    ASSERT_FALSE(exists(image + "/lib/server/classes.jsa")) << "plain jlink of this JDK made an archive";
+    Sandbox box;
+    const std::string exe = box.path("app");
+    const RunResult packed = runExe(kBuild + "/src/pack/carrier-pack",
+                                    {"build", "--stub", target().stub, "--name", "Hello", "--main", "hello.Main",
+                                     "--jar", kBuild + "/examples/hello/hello.jar", "--runtime", image,
+                                     "--jvm-option", "-Xshare:on", "--out", exe},
+                                    RunOptions{{}, "", 120000, {}});
+    ASSERT_EQ(packed.code, 0) << packed.out << packed.err;
+    EXPECT_NE(packed.out.find("class-data sharing archive added"), std::string::npos) << packed.out;
+    EXPECT_FALSE(exists(image + "/lib/server/classes.jsa")) << "the user's image is not written to";
+    Cache cache = cacheFor(box);
+    cache.options.env["JAVA_HOME"] = "\x01";  // unset
+    const RunResult run = runExe(exe, {"-D*", "shared", "user"}, cache.options);
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("Hello, shared user!"), std::string::npos) << run.out << run.err;
+    EXPECT_TRUE(exists(cache.only() + "/lib/server/classes.jsa")) << "the archive travels in the package";
 }
 
 // --jlink-jdk: the runtime is made of another JDK's jmods by a jlink of that JDK's version found

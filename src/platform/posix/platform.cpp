@@ -16,6 +16,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 #include <langinfo.h>
 #include <locale.h>
@@ -105,6 +107,28 @@ private:
     bool utf8_ = false;
 };
 
+// Kept while the variables that choose it stay as they were (the launcher never changes them,
+// and each reading opens and maps the locale's files again); read anew when they change.
+const UserLocale& userLocale() {
+    static const char* const kChoosers[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+    static std::mutex guard;
+    static const UserLocale* locale = nullptr;
+    static std::string chosenBy;
+    std::string now;
+    for (const char* name : kChoosers) {
+        const char* value = std::getenv(name);
+        now += value != nullptr ? value : "\x01";
+        now += '\0';
+    }
+    std::lock_guard<std::mutex> hold(guard);
+    // An earlier locale stays allocated: a caller on another thread may still be using it.
+    if (locale == nullptr || now != chosenBy) {
+        locale = new UserLocale();
+        chosenBy = now;
+    }
+    return *locale;
+}
+
 bool isAscii(const char* text) {
     for (const char* p = text; *p != '\0'; ++p) {
         if (static_cast<unsigned char>(*p) >= 0x80) return false;
@@ -117,8 +141,9 @@ bool isAscii(const char* text) {
 std::u16string javaCharsFromUtf8(const char* text) { return utf8ToUtf16(text, std::strlen(text)); }
 
 std::u16string javaChars(const char* text) {
-    UserLocale locale;
-    if (locale.utf8() || isAscii(text)) return utf8ToUtf16(text, std::strlen(text));
+    if (isAscii(text)) return utf8ToUtf16(text, std::strlen(text));
+    const UserLocale& locale = userLocale();
+    if (locale.utf8()) return utf8ToUtf16(text, std::strlen(text));
     // Another encoding: decoded character by character in the user's locale.
     const locale_t previous = uselocale(locale.get());
     std::u16string out;
@@ -155,8 +180,8 @@ bool jvmPath(const char* path, std::string* out) {
     // character outside the Basic Multilingual Plane; in any other locale only
     // plain ASCII is safe.
     const size_t n = std::strlen(path);
-    UserLocale locale;
-    const bool readable = isAscii(path) || (locale.utf8() && isUtf8(path, n) && !hasSupplementary(path, n));
+    const bool readable =
+        isAscii(path) || (userLocale().utf8() && isUtf8(path, n) && !hasSupplementary(path, n));
     if (readable) *out = path;
     return readable;
 }
