@@ -11,6 +11,7 @@
 #include "platform/held_folder.h"
 #include "platform/limits.h"
 #include "platform/process.h"
+#include "runtime/app_archive.h"
 #include "platform/restart.h"
 #include "support/debug_log.h"
 #include "support/text.h"
@@ -108,6 +109,7 @@ void exitLauncher(int32_t code) {
         plat::Process child;
         child.start(argv, plat::kDetached);
     }
+    if (launch != nullptr) appArchiveOnExit(launch->identity.moduleFileName);
     if (gRepeat && launch != nullptr) {
         debugLog("C.repeat");
         plat::repeatStart(launch->identity.moduleFileName);

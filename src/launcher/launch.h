@@ -12,6 +12,7 @@
 #include "package/vars.h"
 #include "platform/files.h"
 #include "platform/limits.h"
+#include "runtime/app_cache.h"
 #include "runtime/installer.h"
 #include "support/error.h"
 
@@ -40,6 +41,7 @@ struct Launch {
     PackageVars vars;  // read once; every stage takes its keys from here
     TempFolder tempFolder;
     const char* classPath = nullptr;
+    AppCache appCache;  // the package's jars from the user's cache, when it is in use
     const char* libraryPath = nullptr;
     const char* zOffsetList = nullptr;
     Installer installer;

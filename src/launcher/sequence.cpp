@@ -13,6 +13,8 @@
 #include "package/vars.h"
 #include "platform/environment.h"
 #include "platform/process.h"
+#include "runtime/app_archive.h"
+#include "runtime/app_cache.h"
 #include "runtime/bundled_runtime.h"
 #include "runtime/class_path.h"
 #include "runtime/discovery.h"
@@ -95,11 +97,14 @@ void prepare(Launch& l, int argc, char** argv) {
     stopIfAsked();
     const char* moduleDirEntry = l.ok() ? moduleDirOnPaths(id.moduleDir) : id.moduleDir;
     if (l.ok()) l.fail(classPathStage(l.tempFolder.path, id.moduleDir, moduleDirEntry, l.vars, &l.classPath));
+    if (l.ok() && prepareAppCache(l.table, l.vars, l.tempFolder.path, id.moduleDir, moduleDirEntry, &l.appCache))
+        l.classPath = l.appCache.classPath;
     clearClasspathVariable();
     if (l.ok()) l.fail(preparePath(l.tempFolder.path, moduleDirEntry, &l.libraryPath));
     if (l.ok()) changeWorkingFolder(l.vars, id.moduleDir);
     logWorkingFolder();
-    l.zOffsetList = buildZOffsetList(l.ok(), &l.table);
+    // Embedded jars in the cache are files of the class path, which the VM's own loader serves.
+    l.zOffsetList = buildZOffsetList(l.ok() && l.appCache.folder == nullptr, &l.table);
     l.installer.appName = id.appName;
     l.installer.dialogCaption = id.dialogCaption;
     if (l.ok() && l.table.found > 0) {
@@ -133,6 +138,8 @@ void prepare(Launch& l, int argc, char** argv) {
         request.installer = &l.installer;
         l.fail(discoverRuntime(request, &l.runtimeLibrary, &l.searchNote));
     }
+    if (l.ok() && l.appCache.folder != nullptr)
+        planAppArchive(l.appCache, l.runtimeLibrary, l.vars.value(VarKey::kJop), l.heapSizeText);
     stopIfAsked();
 }
 
@@ -163,6 +170,7 @@ Error startJava(Launch& l, const char* jop, int argc, char** argv, bool argvUtf8
     VmRequest vm;
     vm.runtimeLibrary = l.runtimeLibrary;
     vm.classPath = l.classPath;
+    vm.shownClassPath = l.appCache.folder != nullptr ? l.appCache.shownClassPath : nullptr;
     vm.libraryPath = l.libraryPath;
     vm.heapSizeText = l.heapSizeText;
     vm.argc = argc;

@@ -7,6 +7,7 @@
 #include "launcher/exit.h"
 #include "launcher/sequence.h"
 #include "platform/process.h"
+#include "runtime/app_archive.h"
 #include "support/debug_log.h"
 #include "support/text.h"
 #include "support/tracked.h"
@@ -34,6 +35,7 @@ bool applySwitch(Launch* launch, int remaining, char** arguments) {
         if (remaining == 3) deleteTree(arguments[1], arguments[2]);
         std::exit(0);
     }
+    if (std::strcmp(a, "-archive*") == 0) makeAppArchive(remaining, arguments);
     if (std::strncmp(a, "-jvm:", 5) == 0) {
         launch->jvmOverride = trackedDup(a + 5);
         return true;

@@ -46,7 +46,8 @@ const std::set<std::string> kSingleOptions = {"--stub",
                                               "--input",
                                               "--jlink-options"};
 // Options without a value.
-const std::set<std::string> kFlagOptions = {"--legacy-discovery", "--no-check", "--console", "--verbose"};
+const std::set<std::string> kFlagOptions = {"--legacy-discovery", "--no-check", "--console", "--verbose",
+                                            "--no-app-cache"};
 const std::set<std::string> kRepeatedOptions = {"--jar", "--file", "--embed-jar", "--var", "--jvm-option", "--arguments"};
 // What only a Windows launcher can carry.
 const char* const kWindowsOptions[] = {"--icon",      "--app-version",     "--vendor", "--description",
@@ -256,6 +257,9 @@ Result<std::string> varsFromOptions(const Options& options, const std::vector<So
     if (carriesOwnBootClass(options)) lines.push_back(written(VarKey::kOwnBoot));
     // The VM sees the command line as under java: sun.java.command.
     lines.push_back(written(VarKey::kJavaCommand));
+    // The jars are kept in the user's cache and the VM shares the application's classes from an
+    // archive made there, unless the package asks to be written out at every start.
+    if (!options.has("--no-app-cache")) lines.push_back(written(VarKey::kAppCache));
     for (const std::string& var : options.all("--var")) {
         const size_t eq = var.find('=');
         if (eq == std::string::npos) return failure("--var needs KEY=VALUE, got '" + var + "'");

@@ -97,6 +97,9 @@ int64_t fileAgeSeconds(const char* path);
 bool touchFile(const char* path);
 // The file's size in bytes, -1 when it is missing or not a plain file.
 int64_t fileSize(const char* path);
+// The file's size and the time it was last written (in the system's own units), for telling
+// whether a cached file is still the one that was written; false when it is no plain file.
+bool fileStamp(const char* path, int64_t* size, int64_t* modified);
 // Creates one folder of the cache with the rights folderPrivateToUser asks for.
 bool createCacheFolder(const char* path);
 

@@ -21,14 +21,6 @@
 
 namespace carrier {
 
-namespace {
-
-constexpr const char* kMarkerName = "carrier-runtime.marker";
-constexpr const char* kStagingPrefix = ".staging-";
-constexpr const char* kTrashPrefix = ".trash-";
-// A staging or trash folder this old belongs to a start that died.
-constexpr int64_t kAbandonedSeconds = 3600;
-
 // folder + separator + name, with the name's slashes made the platform's own.
 const char* nativePath(const char* folder, const char* name) {
     char* path = plat::joinPath(folder, name);
@@ -37,6 +29,14 @@ const char* nativePath(const char* folder, const char* name) {
     }
     return path;
 }
+
+namespace {
+
+constexpr const char* kMarkerName = "carrier-runtime.marker";
+constexpr const char* kStagingPrefix = ".staging-";
+constexpr const char* kTrashPrefix = ".trash-";
+// A staging or trash folder this old belongs to a start that died.
+constexpr int64_t kAbandonedSeconds = 3600;
 
 // What the package says the image holds, read before anything is written.
 struct ImageSummary {
@@ -277,6 +277,7 @@ bool isCacheKeyName(const char* name) {
 
 struct SweepCtx {
     const char* root;
+    const char* marker;
 };
 
 // Removes abandoned staging and trash folders and runtimes unused for 30 days.
@@ -285,6 +286,7 @@ struct SweepCtx {
 void sweepEntry(const plat::DirEntry& entry, void* ctx) {
     if (!entry.isFolder) return;
     const char* root = static_cast<SweepCtx*>(ctx)->root;
+    const char* markerName = static_cast<SweepCtx*>(ctx)->marker;
     const char* folder = nativePath(root, entry.name);
     if (std::strncmp(entry.name, kStagingPrefix, std::strlen(kStagingPrefix)) == 0 ||
         std::strncmp(entry.name, kTrashPrefix, std::strlen(kTrashPrefix)) == 0) {
@@ -292,7 +294,7 @@ void sweepEntry(const plat::DirEntry& entry, void* ctx) {
         return;
     }
     if (!isCacheKeyName(entry.name)) return;
-    const char* marker = nativePath(folder, kMarkerName);
+    const char* marker = nativePath(folder, markerName);
     const int64_t age = plat::fileAgeSeconds(marker);
     if (age >= 0 && age <= kUnusedRuntimeSeconds) return;
     if (age < 0 && plat::fileAgeSeconds(folder) <= kAbandonedSeconds) return;
@@ -306,21 +308,25 @@ void sweepEntry(const plat::DirEntry& entry, void* ctx) {
     if (moved) removeTree(trash);
 }
 
-void sweepCache(const char* root) {
+}  // namespace
+
+void sweepUserCache(const char* root, const char* markerName) {
     const plat::OwnedLock lock = plat::lockFile(nativePath(root, ".lock"), true, false);
     if (!lock) return;  // another start is sweeping
-    SweepCtx ctx{root};
+    SweepCtx ctx{root, markerName};
     if (const plat::OwnedFolder held = plat::holdFolder(root)) plat::listHeldFolder(held.get(), sweepEntry, &ctx);
 }
+
+namespace {
 
 bool ensurePrivateFolder(const char* path) {
     if (!plat::isDirectory(path)) plat::createCacheFolder(path);
     return plat::folderPrivateToUser(path);
 }
 
-// The cache's runtimes folder, made private to the user when missing; none when
-// there is no such folder or someone else could write to it.
-const char* cacheRoot() {
+}  // namespace
+
+const char* userCacheRoot(const char* leaf) {
     char base[plat::kMaxPath];
     const uint32_t n = plat::userCacheFolder(base, sizeof base);
     if (n == 0) {
@@ -339,7 +345,7 @@ const char* cacheRoot() {
         std::memcpy(base, checked, std::strlen(checked) + 1);
     }
     const char* carrier = nativePath(base, "carrier");
-    const char* runtimes = nativePath(carrier, "runtimes");
+    const char* runtimes = nativePath(carrier, leaf);
     if (!ensurePrivateFolder(carrier) || !ensurePrivateFolder(runtimes)) {
         debugLog("runtime.cache.refused=%s", runtimes);
         return nullptr;
@@ -353,6 +359,10 @@ const char* cacheRoot() {
     }
     return trackedDup(readable.c_str());
 }
+
+void removeCacheTree(const char* folder) { removeTree(folder); }
+
+namespace {
 
 // Holds the runtime in use until the process ends, so no sweep removes it.
 bool holdRuntime(const char* folder) {
@@ -445,10 +455,10 @@ Error prepareBundledRuntime(const SectionTable& table, const char* tempFolder, c
         const Error checked = gate.pass();
         if (checked.failed()) return checked;
     }
-    const char* root = cacheRoot();
+    const char* root = userCacheRoot("runtimes");
     const char* folder = nullptr;
     if (root != nullptr) {
-        sweepCache(root);
+        sweepUserCache(root, kMarkerName);
         folder = useCachedRuntime(root, image, summary, gate);
     }
     const char* how = "cached";

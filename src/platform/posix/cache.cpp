@@ -126,6 +126,14 @@ int64_t fileSize(const char* path) {
     return static_cast<int64_t>(st.st_size);
 }
 
+bool fileStamp(const char* path, int64_t* size, int64_t* modified) {
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    *size = static_cast<int64_t>(st.st_size);
+    *modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
 bool createCacheFolder(const char* path) { return mkdir(path, 0700) == 0; }
 
 }  // namespace plat
