@@ -125,9 +125,7 @@ bool optionsLeaveArchiveAlone(const char* jop) {
 }
 
 bool environmentLeavesArchiveAlone() {
-    char probe[1];
-    return plat::getEnv("JAVA_TOOL_OPTIONS", probe, sizeof probe) == 0 &&
-           plat::getEnv("_JAVA_OPTIONS", probe, sizeof probe) == 0;
+    return !plat::envSet("JAVA_TOOL_OPTIONS") && !plat::envSet("_JAVA_OPTIONS");
 }
 
 // The archive is in place and still the file that was written.

@@ -217,12 +217,8 @@ std::vector<size_t> embeddedPlaces(const PackageVars& vars, size_t count, size_t
 
 const char* readInheritedClasspath() {
     const char* name = plat::envNamesIgnoreCase() ? "classpath" : "CLASSPATH";
-    char probe[1];
-    const uint32_t need = plat::getEnv(name, probe, sizeof probe);
-    if (need <= 1) return nullptr;
-    char* value = static_cast<char*>(trackedAlloc(static_cast<int32_t>(need)));
-    const uint32_t got = plat::getEnv(name, value, need);
-    return got == 0 || got >= need ? nullptr : value;
+    const char* value = plat::envValue(name);
+    return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
 }  // namespace
