@@ -3,9 +3,9 @@
 # package), first start (empty cache) and later starts, next to `java -cp` on the same JDK.
 # Two images: java.base alone, and a desktop-sized one (java.desktop added).
 #   bench/bundled.sh [BUILD_DIR [RESULTS_DIR]]
-# Prints one line per image. Later starts are timed against `java -cp` in interleaved rounds
-# (bench/interleave.cpp, results in RESULTS_DIR/bundled-<name>.tsv); first starts, each after
-# the cache is emptied, with hyperfine.
+# Prints one line per image, also kept in RESULTS_DIR/bundled.txt. Later starts are timed
+# against `java -cp` in interleaved rounds (bench/interleave.cpp, results in
+# RESULTS_DIR/bundled-<name>.tsv); first starts, each after the cache is emptied, with hyperfine.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -29,6 +29,7 @@ command -v hyperfine >/dev/null || die "hyperfine is missing (./dev installs it)
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/carrier-bundled.XXXXXX")"
 trap 'rm -rf "$WORK"' EXIT
 mkdir -p "$OUT"
+: >"$OUT/bundled.txt"  # the lines README.md shows (tools/readme_figures.sh)
 cmdline() { printf '%q ' "$@"; }
 
 for modules in java.base java.base,java.desktop; do
@@ -52,5 +53,6 @@ for modules in java.base java.base,java.desktop; do
   awk -F'\t' -v name="$name" -v size="$size" -v first="$first" '
     $1 == "java" { java = $2 } $1 == "second" { later = $2; ratio = $3 }
     END { printf "bundled %s (package %d MiB): first start %.0f ms (%.2f of java -cp), later starts %.0f ms (%.3f of java -cp, %.0f ms)\n",
-            name, size / 1048576, first, first / java, later, ratio, java }' "$OUT/bundled-$name.tsv"
+            name, size / 1048576, first, first / java, later, ratio, java }' "$OUT/bundled-$name.tsv" |
+    tee -a "$OUT/bundled.txt"
 done

@@ -97,17 +97,17 @@ Package buildBigPackage() {
         spec.zJars.push_back(std::move(jar));
     }
 
-    carrier::pack::BuildResult built = carrier::pack::buildPackage(spec);
+    carrier::pack::Result<carrier::pack::Bytes> built = carrier::pack::buildPackage(spec);
     if (!built.ok()) {
-        result.error = "buildPackage: " + built.error;
+        result.error = "buildPackage: " + built.error();
         return result;
     }
-    result.bytes = std::move(built.bytes);
+    result.bytes = std::move(*built);
 
-    const carrier::pack::StampSearch found = carrier::pack::findStamp(result.bytes);
-    const auto stamp = found.error.empty() ? carrier::pack::readStamp(result.bytes, found.offset) : std::nullopt;
+    const carrier::pack::Result<size_t> found = carrier::pack::findStamp(result.bytes);
+    const auto stamp = found.ok() ? carrier::pack::readStamp(result.bytes, *found) : std::nullopt;
     if (!stamp) {
-        result.error = "stamp: " + (found.error.empty() ? std::string("unreadable") : found.error);
+        result.error = "stamp: " + (found.ok() ? std::string("unreadable") : found.error());
         return result;
     }
     result.sectionCount = stamp->sectionCount;

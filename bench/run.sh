@@ -90,3 +90,5 @@ summary() {
 }
 printf '\n== summary\n'
 summary | tee "$OUT/summary.txt"
+# The figures README.md shows come from this run.
+"$ROOT/tools/readme_figures.sh" "$OUT"

@@ -13,7 +13,9 @@ bad=0
 #   platform/win32, posix      endProcessNow, the primitive the way out ends with
 #   support/tracked.cpp        out of memory: nothing below the launcher can reach the way out
 #   launcher/terminate_win32.cpp  the C++ runtime's terminate handler, for the Windows launcher
-allowed='^(launcher/exit\.cpp|platform/(win32|posix)/[^:]+\.cpp|support/tracked\.cpp|launcher/terminate_win32\.cpp):'
+#   runtime/app_archive.cpp    the archive run ("-archive*"): the VM's dump ends that process,
+#                              with exit handlers of its own
+allowed='^(launcher/exit\.cpp|runtime/app_archive\.cpp|platform/(win32|posix)/[^:]+\.cpp|support/tracked\.cpp|launcher/terminate_win32\.cpp):'
 ends='(std::|::|[^a-zA-Z0-9_.>:])(exit|_exit|_Exit|quick_exit|abort|ExitProcess|TerminateProcess|endProcessNow)[[:space:]]*\('
 while IFS= read -r hit; do
   [ -n "$hit" ] || continue

@@ -4,8 +4,9 @@
 #include "launcher/launch.h"
 #include "launcher/sequence.h"
 #include "launcher/switches.h"
-#include "platform/platform.h"
+#include "platform/limits.h"
 #include "platform/restart.h"
+#include "runtime/app_archive.h"
 #include "support/args.h"
 #include "support/debug_log.h"
 #include "support/tracked.h"
@@ -27,6 +28,7 @@ static_assert(plat::kArgSlots == kArgSlots, "the command text is split into the 
     static Launch launch;
     const int switches = readSwitches(&launch, count - 1, array + 1);
     if (launch.cleanUpChild) exitCleanUpChild(launch.cleanUpFolder, launch.cleanUpPattern);
+    if (launch.archiveChild) makeAppArchive(launch.archiveArgc, launch.archiveArgv);
 
     launch.argc = count - 1 - switches;
     launch.argv = array + 1 + switches;

@@ -1,12 +1,16 @@
 #include "launcher/exit.h"
 
 #include <cstring>
+#include <utility>
 
 #include "launcher/launch.h"
 #include "package/extract.h"
 #include "package/folder_removal.h"
 #include "package/temp_folder.h"
-#include "platform/platform.h"
+#include "platform/held_folder.h"
+#include "platform/limits.h"
+#include "platform/process.h"
+#include "runtime/app_archive.h"
 #include "platform/restart.h"
 #include "support/debug_log.h"
 #include "support/text.h"
@@ -28,10 +32,10 @@ bool gRepeat = false;
 // True when the folder itself went.
 bool removeTree(const char* folder, const char* pattern, RemovalBudget* budget) {
     // A folder that is not there, or is a link, is never walked.
-    plat::HeldFolder* held = plat::holdFolder(folder);
-    if (held == nullptr) return false;
-    removeHeldTree(held, folder, pattern, budget);
-    return plat::removeHeldFolder(held);
+    plat::OwnedFolder held = plat::holdFolder(folder);
+    if (!held) return false;
+    removeHeldTree(held.get(), folder, pattern, budget);
+    return plat::removeHeldFolder(std::move(held));
 }
 
 // Where files still in use can be deleted, the launcher removes its folder
@@ -53,13 +57,13 @@ void prepareExit() { plat::createExitLock(); }
 void deleteTree(const char* folder, const char* pattern) {
     // Only a run folder of this launcher is removed, whoever asks: the switch is on every
     // package's command line.
-    plat::HeldFolder* held = holdRunFolder(folder, pattern);
-    if (held == nullptr) {
+    plat::OwnedFolder held = holdRunFolder(folder, pattern);
+    if (!held) {
         debugLog("delete.refused=%s", folder);
         return;
     }
-    removeHeldTree(held, folder, pattern, &gDeleteBudget);
-    plat::removeHeldFolder(held);
+    removeHeldTree(held.get(), folder, pattern, &gDeleteBudget);
+    plat::removeHeldFolder(std::move(held));
 }
 
 void exitCleanUpChild(const char* folder, const char* pattern) {
@@ -102,6 +106,7 @@ void exitLauncher(int32_t code) {
         plat::Process child;
         child.start(argv, plat::kDetached);
     }
+    if (launch != nullptr) appArchiveOnExit(launch->identity.moduleFileName);
     if (gRepeat && launch != nullptr) {
         debugLog("C.repeat");
         plat::repeatStart(launch->identity.moduleFileName);

@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "package/launcher_stamp.h"
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/limits.h"
+#include "platform/process.h"
 #include "support/debug_log.h"
 #include "support/messages.h"
 #include "support/text.h"

@@ -10,7 +10,9 @@
 #include "package/format.h"
 #include "package/temp_folder.h"
 #include "package/vars.h"
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/limits.h"
+#include "runtime/app_cache.h"
 #include "runtime/installer.h"
 #include "support/args.h"
 #include "support/error.h"
@@ -36,6 +38,11 @@ struct Launch {
     bool cleanUpChild = false;
     const char* cleanUpFolder = nullptr;
     const char* cleanUpPattern = nullptr;
+    // "-archive*" makes it the run that makes the application's class archive, with the
+    // switch and what follows it.
+    bool archiveChild = false;
+    int archiveArgc = 0;
+    char** archiveArgv = nullptr;
 
     // The application's arguments: those after the switches, or the package's
     // "defaultargs" when there are none (UTF-8, like every package text).
@@ -51,7 +58,9 @@ struct Launch {
     SectionTable table;
     PackageVars vars;  // read once; every stage takes its keys from here
     TempFolder tempFolder;
+    const char* moduleDirEntry = nullptr;  // the executable's folder as the class and library paths name it
     const char* classPath = nullptr;
+    AppCache appCache;  // the package's jars from the user's cache, when it is in use
     const char* libraryPath = nullptr;
     const char* zOffsetList = nullptr;
     Installer installer;

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "launcher/entry.h"
-#include "platform/platform.h"
+#include "platform/process.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     // The launcher writes its own CR LF line ends; text mode would double the CR.

@@ -1,7 +1,7 @@
 #include "launcher/recovery.h"
 
 #include "launcher/report.h"
-#include "platform/platform.h"
+#include "platform/ui.h"
 #include "package/vars.h"
 #include "runtime/installer.h"
 

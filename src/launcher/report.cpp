@@ -1,7 +1,7 @@
 #include "launcher/report.h"
 
 #include "package/vars.h"
-#include "platform/platform.h"
+#include "platform/ui.h"
 #include "support/messages.h"
 #include "support/text.h"
 

@@ -11,6 +11,10 @@
 #include "package/runtime_image.h"
 #include "package/temp_folder.h"
 #include "package/vars.h"
+#include "platform/environment.h"
+#include "platform/process.h"
+#include "runtime/app_archive.h"
+#include "runtime/app_cache.h"
 #include "runtime/bundled_runtime.h"
 #include "runtime/class_path.h"
 #include "runtime/discovery.h"
@@ -32,10 +36,7 @@ namespace {
 // class loader or security manager of the application's, an options or archive file all read
 // theirs while the VM starts), and none may come from the environment.
 bool filesMayFollowVmStart(const char* jop) {
-    char probe[1];
-    if (plat::getEnv("JAVA_TOOL_OPTIONS", probe, sizeof probe) != 0 ||
-        plat::getEnv("_JAVA_OPTIONS", probe, sizeof probe) != 0)
-        return false;
+    if (plat::envSet("JAVA_TOOL_OPTIONS") || plat::envSet("_JAVA_OPTIONS")) return false;
     if (jop == nullptr) return true;
     char* copy = trackedDup(jop);
     char* tokens[kArgSlots];
@@ -112,14 +113,19 @@ void makeTempFolder(Launch& l) {
     if (l.ok()) l.fail(createTempFolder(&l.tempFolder));
 }
 
-// The CLASSPATH variable is cleared whatever the slot holds.
+// The class path, or the application cache's when the package uses it. The CLASSPATH
+// variable is cleared whatever the slot holds.
 void setClassPath(Launch& l) {
-    if (l.ok()) l.classPath = buildClassPath(l.tempFolder.path, l.identity.moduleDir, l.vars);
+    const Identity& id = l.identity;
+    l.moduleDirEntry = l.ok() ? moduleDirOnPaths(id.moduleDir) : id.moduleDir;
+    if (l.ok()) l.fail(classPathStage(l.tempFolder.path, id.moduleDir, l.moduleDirEntry, l.vars, &l.classPath));
+    if (l.ok() && prepareAppCache(l.table, l.vars, l.tempFolder.path, id.moduleDir, l.moduleDirEntry, &l.appCache))
+        l.classPath = l.appCache.classPath;
     clearClasspathVariable();
 }
 
 void setLibraryPath(Launch& l) {
-    if (l.ok()) l.fail(preparePath(l.tempFolder.path, l.identity.moduleDir, &l.libraryPath));
+    if (l.ok()) l.fail(preparePath(l.tempFolder.path, l.moduleDirEntry, &l.libraryPath));
 }
 
 // The working folder is logged whatever the slot holds.
@@ -128,8 +134,9 @@ void enterWorkingFolder(Launch& l) {
     logWorkingFolder();
 }
 
-// Always set: empty once the slot holds an error.
-void listZOffsets(Launch& l) { l.zOffsetList = buildZOffsetList(l.ok(), &l.table); }
+// Always set: empty once the slot holds an error. Embedded jars in the cache are files of the
+// class path, which the VM's own loader serves.
+void listZOffsets(Launch& l) { l.zOffsetList = buildZOffsetList(l.ok() && l.appCache.folder == nullptr, &l.table); }
 
 // The package's files, its boot class and its runtime installer.
 void extractFiles(Launch& l) {
@@ -165,6 +172,8 @@ void findRuntime(Launch& l) {
         request.installer = &l.installer;
         l.fail(discoverRuntime(request, &l.runtimeLibrary, &l.searchNote));
     }
+    if (l.ok() && l.appCache.folder != nullptr)
+        planAppArchive(l.appCache, l.runtimeLibrary, l.vars.value(VarKey::kJop), l.heapSizeText);
 }
 
 // Started without arguments, main gets those the package names, if any.
@@ -206,6 +215,7 @@ Error startVm(Launch& l) {
     VmRequest vm;
     vm.runtimeLibrary = l.runtimeLibrary;
     vm.classPath = l.classPath;
+    vm.shownClassPath = l.appCache.folder != nullptr ? l.appCache.shownClassPath : nullptr;
     vm.libraryPath = l.libraryPath;
     vm.heapSizeText = l.heapSizeText;
     vm.argc = l.argc;

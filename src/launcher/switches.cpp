@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/platform.h"
+#include "platform/process.h"
 #include "support/debug_log.h"
 #include "support/text.h"
 #include "support/tracked.h"
@@ -35,6 +35,12 @@ bool applySwitch(Launch* launch, int remaining, char** arguments) {
         }
         return true;
     }
+    if (std::strcmp(a, "-archive*") == 0) {
+        launch->archiveChild = true;
+        launch->archiveArgc = remaining;
+        launch->archiveArgv = arguments;
+        return true;
+    }
     if (std::strncmp(a, "-jvm:", 5) == 0) {
         launch->jvmOverride = trackedDup(a + 5);
         return true;
@@ -59,7 +65,9 @@ bool applySwitch(Launch* launch, int remaining, char** arguments) {
 
 int readSwitches(Launch* launch, int count, char** arguments) {
     int read = 0;
-    while (read < count && !launch->cleanUpChild && applySwitch(launch, count - read, arguments + read)) ++read;
+    while (read < count && !launch->cleanUpChild && !launch->archiveChild &&
+           applySwitch(launch, count - read, arguments + read))
+        ++read;
     return read;
 }
 

@@ -6,8 +6,8 @@
 
 #include "launcher/exit.h"
 #include "launcher/launch.h"
-#include "platform/platform.h"
 #include "platform/restart.h"
+#include "platform/ui.h"
 #include "runtime/bundled_runtime.h"
 #include "support/debug_log.h"
 #include "support/messages.h"

@@ -45,16 +45,16 @@ std::string parentOf(const std::string& path) {
 }
 
 // Every regular file under dir (links followed), by relative path in name order.
-std::string listFolder(const std::string& dir, std::vector<InputFile>& files) {
+Status listFolder(const std::string& dir, std::vector<InputFile>& files) {
     std::error_code ec;
     const fs::path root = fs::u8path(dir);
-    if (!fs::is_directory(root, ec)) return "--input: '" + dir + "' is not a folder";
+    if (!fs::is_directory(root, ec)) return failure("--input: '" + dir + "' is not a folder");
     for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::follow_directory_symlink, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (!it->is_regular_file(ec)) continue;
         files.push_back({it->path().u8string(), it->path().lexically_relative(root).generic_u8string()});
     }
-    if (ec) return "--input: cannot read '" + dir + "': " + ec.message();
+    if (ec) return failure("--input: cannot read '" + dir + "': " + ec.message());
     std::sort(files.begin(), files.end(), [](const InputFile& a, const InputFile& b) { return a.dest < b.dest; });
     return {};
 }
@@ -113,11 +113,11 @@ std::vector<std::string> splitOptionText(const std::string& text) {
     return parts;
 }
 
-std::string readAppInputs(const std::string& mainJarOption, const std::string& inputDir, AppInputs& inputs) {
+Result<AppInputs> readAppInputs(const std::string& mainJarOption, const std::string& inputDir) {
+    AppInputs inputs;
     std::vector<InputFile> all;
     if (!inputDir.empty()) {
-        const std::string error = listFolder(inputDir, all);
-        if (!error.empty()) return error;
+        if (Status listed = listFolder(inputDir, all); !listed.ok()) return listed;
     }
     std::string mainJar = mainJarOption;
     std::string mainDest = baseName(mainJar);
@@ -125,18 +125,19 @@ std::string readAppInputs(const std::string& mainJarOption, const std::string& i
         // As in jpackage, the main jar is named relative to the input folder.
         mainDest = fs::u8path(mainJar).lexically_normal().generic_u8string();
         const auto found = std::find_if(all.begin(), all.end(), [&](const InputFile& f) { return f.dest == mainDest; });
-        if (found == all.end()) return "--main-jar: '" + mainJar + "' is not in the --input folder '" + inputDir + "'";
+        if (found == all.end()) return failure("--main-jar: '" + mainJar + "' is not in the --input folder '" +
+                                               inputDir + "'");
         mainJar = found->path;
         all.erase(found);
     }
     if (!mainJar.empty()) {
         inputs.jars.push_back({mainJar, mainDest});
-        Bytes jar, manifestBytes;
-        std::string error;
-        if (!readWholeFile(mainJar, jar, error)) return "--main-jar: " + error;
+        const Result<Bytes> jar = readWholeFile(mainJar);
+        if (!jar.ok()) return failure("--main-jar: " + jar.error());
+        Bytes manifestBytes;
         bool found = false;
-        if (!readJarEntry(jar, "META-INF/MANIFEST.MF", found, manifestBytes)) {
-            return "--main-jar: '" + mainJar + "' is not a jar file";
+        if (!readJarEntry(*jar, "META-INF/MANIFEST.MF", found, manifestBytes)) {
+            return failure("--main-jar: '" + mainJar + "' is not a jar file");
         }
         const std::string manifest(manifestBytes.begin(), manifestBytes.end());
         inputs.mainClass = found ? manifestAttribute(manifest, "Main-Class") : "";
@@ -160,7 +161,7 @@ std::string readAppInputs(const std::string& mainJarOption, const std::string& i
     }
     // Every jar of the input folder goes on the class path, after the main jar, as with jpackage.
     for (const InputFile& file : all) (isJar(file.dest) ? inputs.jars : inputs.files).push_back(file);
-    return {};
+    return inputs;
 }
 
 }  // namespace carrier::pack::cli

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "pack/status.h"
+
 namespace carrier::pack::cli {
 
 struct InputFile {
@@ -20,8 +22,7 @@ struct AppInputs {
 };
 
 // mainJar may be empty (only --input given); with inputDir, mainJar is relative to it.
-// Returns the one-line failure, or the empty text.
-std::string readAppInputs(const std::string& mainJar, const std::string& inputDir, AppInputs& inputs);
+Result<AppInputs> readAppInputs(const std::string& mainJar, const std::string& inputDir);
 
 // The value of a main-section attribute of a manifest (continuation lines joined), or "".
 std::string manifestAttribute(const std::string& manifest, const std::string& name);

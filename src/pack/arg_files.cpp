@@ -58,19 +58,19 @@ bool optionText(const Bytes& data, std::string& text) {
 
 }  // namespace
 
-bool expandArgumentFiles(const std::vector<std::string>& args, std::vector<std::string>& expanded, std::string& error) {
+Result<std::vector<std::string>> expandArgumentFiles(const std::vector<std::string>& args) {
+    std::vector<std::string> expanded;
     for (const std::string& arg : args) {
         if (arg.size() < 2 || arg[0] != '@') {
             expanded.push_back(arg);
             continue;
         }
-        Bytes data;
-        if (!readWholeFile(arg.substr(1), data, error)) return false;
+        const Result<Bytes> data = readWholeFile(arg.substr(1));
+        if (!data.ok()) return data.status();
         std::string text;
-        if (!optionText(data, text)) {
-            error = "'" + arg.substr(1) + "' is not a text file of options (UTF-8 or UTF-16 with a byte-order mark)";
-            return false;
-        }
+        if (!optionText(*data, text))
+            return failure("'" + arg.substr(1) +
+                           "' is not a text file of options (UTF-8 or UTF-16 with a byte-order mark)");
         size_t start = 0;
         while (start < text.size()) {
             size_t end = text.find('\n', start);
@@ -80,7 +80,7 @@ bool expandArgumentFiles(const std::vector<std::string>& args, std::vector<std::
             start = end + 1;
         }
     }
-    return true;
+    return expanded;
 }
 
 }  // namespace carrier::pack::cli

@@ -5,47 +5,38 @@
 #include "pack/pe_image.h"
 #include "package/format.h"
 #include "platform/utf8.h"
-#include "package/runtime_image.h"
 
 namespace carrier::pack {
 
 namespace {
 
-BuildResult failure(const std::string& error) {
-    BuildResult result;
-    result.error = error;
-    return result;
-}
-
 // Every text a package carries is UTF-8, which the launcher hands to Java as it is meant.
-std::string checkUtf8(const std::string& what, const std::string& text) {
+Status checkUtf8(const std::string& what, const std::string& text) {
     size_t bad = 0;
     if (plat::isUtf8(text.data(), text.size(), &bad)) return {};
-    return what + " is not UTF-8 (byte " + std::to_string(bad) + ")";
+    return failure(what + " is not UTF-8 (byte " + std::to_string(bad) + ")");
 }
 
-std::string checkSpec(const PackageSpec& spec) {
-    std::string error = checkUtf8("the application name", spec.appName);
-    if (error.empty()) error = checkUtf8("the executable name", spec.exeName);
-    if (error.empty()) error = checkUtf8("the Vars text", spec.varsText);
-    for (const FileEntry& file : spec.files) {
-        if (error.empty()) error = checkUtf8("file destination '" + file.path + "'", file.path);
+Status checkSpec(const PackageSpec& spec) {
+    std::vector<std::pair<std::string, const std::string*>> texts = {
+        {"the application name", &spec.appName}, {"the executable name", &spec.exeName},
+        {"the Vars text", &spec.varsText}};
+    for (const FileEntry& file : spec.files) texts.emplace_back("file destination '" + file.path + "'", &file.path);
+    if (spec.installer) texts.emplace_back("the installer's destination", &spec.installer->path);
+    for (const auto& [what, text] : texts) {
+        if (Status utf8 = checkUtf8(what, *text); !utf8.ok()) return utf8;
     }
-    if (error.empty() && spec.installer) error = checkUtf8("the installer's destination", spec.installer->path);
-    if (!error.empty()) return error;
-    error = checkStampName("application name", spec.appName);
-    if (error.empty()) error = checkStampName("executable name", spec.exeName);
-    if (!error.empty()) return error;
-    if (spec.varsText.find('\0') != std::string::npos) return "the Vars text contains a NUL byte";
+    if (Status app = checkStampName("application name", spec.appName); !app.ok()) return app;
+    if (Status exe = checkStampName("executable name", spec.exeName); !exe.ok()) return exe;
+    if (spec.varsText.find('\0') != std::string::npos) return failure("the Vars text contains a NUL byte");
     // An empty Z payload is no jar, and as the last section the launcher's scan would not even find it.
     for (size_t i = 0; i < spec.zJars.size(); ++i) {
-        if (spec.zJars[i].empty()) return "embedded jar #" + std::to_string(i + 1) + " is empty";
+        if (spec.zJars[i].empty()) return failure("embedded jar #" + std::to_string(i + 1) + " is empty");
     }
     // Each path on its own; two entries for one file stay possible here, for tests that
     // need them, while the command line refuses them.
     for (const FileEntry& file : spec.files) {
-        error = checkEntryPath(file.path);
-        if (!error.empty()) return error;
+        if (Status path = checkEntryPath(file.path); !path.ok()) return path;
     }
     if (spec.installer) return checkEntryPath(spec.installer->path);
     return {};
@@ -62,18 +53,15 @@ bool appendEntry(Bytes& out, char kind, const std::string& path, const Bytes& da
 
 }  // namespace
 
-BuildResult buildPackage(const PackageSpec& spec) {
-    const StampSearch stamp = findStamp(spec.stub);
-    if (!stamp.error.empty()) return failure("launcher stub: " + stamp.error);
+Result<Bytes> buildPackage(const PackageSpec& spec) {
+    const Result<size_t> stamp = findStamp(spec.stub);
+    if (!stamp.ok()) return failure("launcher stub: " + stamp.error());
     // A stub that already carries sections would have them found before the new ones.
     const int64_t old = nextSectionHeader(spec.stub.data(), static_cast<int64_t>(spec.stub.size()), 0);
     if (old >= 0) return failure("launcher stub already carries a section at offset " + std::to_string(old));
-    const std::string invalid = checkSpec(spec);
-    if (!invalid.empty()) return failure(invalid);
+    if (Status invalid = checkSpec(spec); !invalid.ok()) return invalid;
 
-    BuildResult result;
-    Bytes& out = result.bytes;
-    out = spec.stub;
+    Bytes out = spec.stub;
     Bytes vars(spec.varsText.begin(), spec.varsText.end());
     vars.push_back(0);  // the NUL belongs to the payload
     appendSection(out, 'V', vars);
@@ -104,12 +92,13 @@ BuildResult buildPackage(const PackageSpec& spec) {
     if (out.size() > static_cast<size_t>(INT32_MAX)) {
         return failure("the package would be " + std::to_string(out.size()) + " bytes; it must stay below 2 GiB");
     }
-    const std::string error = writeStamp(out, stamp.offset, static_cast<int32_t>(count),
-                                         static_cast<int32_t>(out.size()), spec.appName, spec.exeName);
-    if (!error.empty()) return failure(error);
+    if (Status stamped = writeStamp(out, *stamp, static_cast<int32_t>(count), static_cast<int32_t>(out.size()),
+                                    spec.appName, spec.exeName);
+        !stamped.ok())
+        return stamped;
     // Last, since the checksum covers every byte of the file, the sections included.
     if (pe::looksLikePe(out)) pe::updateChecksum(out);
-    return result;
+    return out;
 }
 
 }  // namespace carrier::pack

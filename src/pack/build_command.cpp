@@ -46,7 +46,8 @@ const std::set<std::string> kSingleOptions = {"--stub",
                                               "--input",
                                               "--jlink-options"};
 // Options without a value.
-const std::set<std::string> kFlagOptions = {"--legacy-discovery", "--no-check", "--console", "--verbose"};
+const std::set<std::string> kFlagOptions = {"--legacy-discovery", "--no-check", "--console", "--verbose",
+                                            "--no-app-cache"};
 const std::set<std::string> kRepeatedOptions = {"--jar", "--file", "--embed-jar", "--var", "--jvm-option", "--arguments"};
 // What only a Windows launcher can carry.
 const char* const kWindowsOptions[] = {"--icon",      "--app-version",     "--vendor", "--description",
@@ -69,7 +70,7 @@ struct Options {
 };
 
 // Accepts "--name value" and "--name=value".
-std::string parseOptions(const std::vector<std::string>& args, Options& options) {
+Status parseOptions(const std::vector<std::string>& args, Options& options) {
     for (size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i];
         std::string value;
@@ -80,33 +81,33 @@ std::string parseOptions(const std::vector<std::string>& args, Options& options)
             name.resize(eq);
             haveValue = true;
         }
-        if (name.rfind("--", 0) != 0) return "unexpected argument '" + args[i] + "'";
+        if (name.rfind("--", 0) != 0) return failure("unexpected argument '" + args[i] + "'");
         if (kFlagOptions.count(name) != 0) {
-            if (haveValue) return "option " + name + " takes no value";
-            if (!options.single.emplace(name, "").second) return "option " + name + " is given twice";
+            if (haveValue) return failure("option " + name + " takes no value");
+            if (!options.single.emplace(name, "").second) return failure("option " + name + " is given twice");
             continue;
         }
         const bool single = kSingleOptions.count(name) != 0;
-        if (!single && kRepeatedOptions.count(name) == 0) return "unknown option '" + name + "'";
+        if (!single && kRepeatedOptions.count(name) == 0) return failure("unknown option '" + name + "'");
         if (!haveValue) {
-            if (i + 1 == args.size()) return "option " + name + " needs a value";
+            if (i + 1 == args.size()) return failure("option " + name + " needs a value");
             value = args[++i];
         }
         if (!single) {
             options.repeated.emplace_back(name, value);
         } else if (!options.single.emplace(name, value).second) {
-            return "option " + name + " is given twice";
+            return failure("option " + name + " is given twice");
         }
     }
-    if (!options.has("--out")) return "missing --out";
+    if (!options.has("--out")) return failure("missing --out");
     if (options.has("--input") && !options.has("--main-jar") && !options.has("--main")) {
-        return "--input needs --main-jar or --main";
+        return failure("--input needs --main-jar or --main");
     }
-    if (!options.has("--main") && !options.has("--main-jar")) return "missing --main (or --main-jar)";
-    if (options.has("--jlink-options") && !options.has("--jlink")) return "--jlink-options needs --jlink";
-    if (options.has("--stub") && options.has("--target")) return "give --stub or --target, not both";
+    if (!options.has("--main") && !options.has("--main-jar")) return failure("missing --main (or --main-jar)");
+    if (options.has("--jlink-options") && !options.has("--jlink")) return failure("--jlink-options needs --jlink");
+    if (options.has("--stub") && options.has("--target")) return failure("give --stub or --target, not both");
     if (options.has("--target") && stubs::find(options.get("--target")) == nullptr) {
-        return "--target needs " + stubs::targetList() + ", got '" + options.get("--target") + "'";
+        return failure("--target needs " + stubs::targetList() + ", got '" + options.get("--target") + "'");
     }
     return {};
 }
@@ -148,19 +149,18 @@ std::string joined(const std::vector<std::string>& parts, const std::string& sep
 // launcher's splitter: at blanks, a part that begins with a double quote runs to the next.
 constexpr size_t kMaxDefaultArguments = 99;
 
-std::string defaultArgumentsText(const std::vector<std::string>& arguments, std::string& error) {
+Result<std::string> defaultArgumentsText(const std::vector<std::string>& arguments) {
     if (arguments.size() > kMaxDefaultArguments) {
-        error = "--arguments gives " + std::to_string(arguments.size()) + " arguments; the launcher passes at most " +
-                std::to_string(kMaxDefaultArguments);
-        return {};
+        return failure("--arguments gives " + std::to_string(arguments.size()) +
+                       " arguments; the launcher passes at most " + std::to_string(kMaxDefaultArguments));
     }
     std::string text;
     for (const std::string& argument : arguments) {
         const bool plain = !argument.empty() && argument[0] != '"' && argument.find(' ') == std::string::npos &&
                            argument.find('\t') == std::string::npos;
         if (!plain && argument.find('"') != std::string::npos) {
-            error = "--arguments: '" + argument + "' cannot be passed: it holds both a blank and a double quote";
-            return {};
+            return failure("--arguments: '" + argument +
+                           "' cannot be passed: it holds both a blank and a double quote");
         }
         if (!text.empty()) text += ' ';
         text += plain ? argument : '"' + argument + '"';
@@ -172,24 +172,22 @@ std::string defaultArgumentsText(const std::vector<std::string>& arguments, std:
 // bytes): only then may the launcher define it into the VM's own loader.
 bool carriesOwnBootClass(const Options& options) {
     if (!options.has("--boot")) return true;
-    Bytes given;
-    std::string error;
+    const Result<Bytes> given = readWholeFile(options.get("--boot"));
     const stubs::Carried& own = stubs::bootClass();
-    return readWholeFile(options.get("--boot"), given, error) && own.size != 0 && given.size() == own.size &&
-           std::equal(given.begin(), given.end(), own.data);
+    return given.ok() && own.size != 0 && given->size() == own.size && std::equal(given->begin(), given->end(),
+                                                                                  own.data);
 }
 
 // A key with the value carrier-pack writes for it unless an option says otherwise.
 VarLine written(VarKey key) { return {varName(key), varSpec(key).written}; }
 
-std::string varsFromOptions(const Options& options, const std::vector<Source>& jars, std::string& text) {
+Result<std::string> varsFromOptions(const Options& options, const std::vector<Source>& jars) {
     std::vector<VarLine> lines = {{varName(VarKey::kMain), options.get("--main")},
                                    {varName(VarKey::kPackager), "carrier-pack " CARRIER_VERSION}};
     if (!jars.empty()) {
         std::vector<std::string> names;
         for (const Source& jar : jars) {
-            const std::string problem = checkJarPath(jar.dest);
-            if (!problem.empty()) return problem;
+            if (Status problem = checkJarPath(jar.dest); !problem.ok()) return problem;
             names.push_back(normalizeEntryPath(jar.dest));
         }
         lines.push_back({varName(VarKey::kJars), joined(names, ";")});
@@ -207,16 +205,16 @@ std::string varsFromOptions(const Options& options, const std::vector<Source>& j
     if (!places.empty()) lines.push_back({varName(VarKey::kEmbedOrder), joined(places, ",")});
     for (const char* version : {"--min-java", "--max-java"}) {
         if (options.has(version) && !hasDigit(options.get(version))) {
-            return std::string(version) + " needs a version such as 1.8, got '" + options.get(version) + "'";
+            return failure(std::string(version) + " needs a version such as 1.8, got '" + options.get(version) + "'");
         }
     }
     if (options.has("--heap") && !isDecimal(options.get("--heap")) && options.get("--heap") != kAutoHeapSize) {
-        return "--heap needs a number of megabytes or 'auto', got '" + options.get("--heap") + "'";
+        return failure("--heap needs a number of megabytes or 'auto', got '" + options.get("--heap") + "'");
     }
     if (options.has("--min-java") && options.has("--max-java") &&
         javaFeatureVersion(options.get("--min-java")) > javaFeatureVersion(options.get("--max-java"))) {
-        return "--min-java " + options.get("--min-java") + " is above --max-java " + options.get("--max-java") +
-               ": no Java could run the package";
+        return failure("--min-java " + options.get("--min-java") + " is above --max-java " + options.get("--max-java") +
+                       ": no Java could run the package");
     }
     const std::pair<const char*, const char*> keyed[] = {{"--min-java", varName(VarKey::kMinVer)},
                                                                {"--max-java", varName(VarKey::kMaxVer)}};
@@ -227,20 +225,18 @@ std::string varsFromOptions(const Options& options, const std::vector<Source>& j
     lines.push_back(options.has("--heap") ? VarLine{varName(VarKey::kMx), options.get("--heap")} : written(VarKey::kMx));
     const std::vector<std::string> jvmOptions = options.all("--jvm-option");
     if (!jvmOptions.empty()) {
-        std::string error;
-        const std::string jop = jvmOptionsText(jvmOptions, error);
-        if (!error.empty()) return error;
-        lines.push_back({varName(VarKey::kJop), jop});
+        const Result<std::string> jop = jvmOptionsText(jvmOptions);
+        if (!jop.ok()) return jop.status();
+        lines.push_back({varName(VarKey::kJop), *jop});
     }
     std::vector<std::string> arguments;
     for (const std::string& value : options.all("--arguments")) {
         for (const std::string& argument : splitOptionText(value)) arguments.push_back(argument);
     }
     if (!arguments.empty()) {
-        std::string error;
-        const std::string text = defaultArgumentsText(arguments, error);
-        if (!error.empty()) return error;
-        lines.push_back({varName(VarKey::kDefaultArgs), text});
+        const Result<std::string> text = defaultArgumentsText(arguments);
+        if (!text.ok()) return text.status();
+        lines.push_back({varName(VarKey::kDefaultArgs), *text});
     }
     if (options.has("--private-runtime")) lines.push_back({varName(VarKey::kJvm), options.get("--private-runtime")});
     // A console program started from a prompt or a script leaves the download address in its
@@ -252,7 +248,7 @@ std::string varsFromOptions(const Options& options, const std::vector<Source>& j
     if (options.has("--download-url")) {
         const std::string url = options.get("--download-url");
         if (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0) {
-            return "--download-url needs an http:// or https:// address, got '" + url + "'";
+            return failure("--download-url needs an http:// or https:// address, got '" + url + "'");
         }
         lines.push_back({varName(VarKey::kDownloadUrl), encodeDownloadUrl(url)});
     }
@@ -261,14 +257,15 @@ std::string varsFromOptions(const Options& options, const std::vector<Source>& j
     if (carriesOwnBootClass(options)) lines.push_back(written(VarKey::kOwnBoot));
     // The VM sees the command line as under java: sun.java.command.
     lines.push_back(written(VarKey::kJavaCommand));
+    // The jars are kept in the user's cache and the VM shares the application's classes from an
+    // archive made there, unless the package asks to be written out at every start.
+    if (!options.has("--no-app-cache")) lines.push_back(written(VarKey::kAppCache));
     for (const std::string& var : options.all("--var")) {
         const size_t eq = var.find('=');
-        if (eq == std::string::npos) return "--var needs KEY=VALUE, got '" + var + "'";
+        if (eq == std::string::npos) return failure("--var needs KEY=VALUE, got '" + var + "'");
         lines.push_back({var.substr(0, eq), var.substr(eq + 1)});
     }
-    std::string error;
-    text = makeVarsText(lines, error);
-    return error;
+    return makeVarsText(lines);
 }
 
 // A --min-java above 8 with the built-in download page sends users to a runtime
@@ -279,7 +276,7 @@ bool needsOwnDownloadPage(const Options& options) {
 }
 
 // Every destination must be safe and unique: a later entry would silently replace an earlier file.
-std::string checkAllDestinations(const std::vector<Source>& files, const std::string& installerDest) {
+Status checkAllDestinations(const std::vector<Source>& files, const std::string& installerDest) {
     std::vector<std::string> dests;
     for (const Source& file : files) dests.push_back(file.dest);
     dests.push_back(kBootClassName);
@@ -295,10 +292,10 @@ struct Plan {
     std::vector<std::string> jarDests;  // the extracted jars of the class path, in order
 };
 
-std::string notUtf8(const std::string& what, const std::string& text) {
+Status notUtf8(const std::string& what, const std::string& text) {
     size_t bad = 0;
     if (plat::isUtf8(text.data(), text.size(), &bad)) return {};
-    return what + " is not UTF-8 (byte " + std::to_string(bad) + ")";
+    return failure(what + " is not UTF-8 (byte " + std::to_string(bad) + ")");
 }
 
 // The four numbers of a version as jpackage users write it: "1.2", "1.2.3.4", "v1.2.3-beta".
@@ -319,7 +316,7 @@ std::optional<std::array<uint16_t, 4>> appVersionNumbers(const std::string& text
 }
 
 // Everything that can be told from the command line alone; usage errors.
-std::string makePlan(const Options& options, Plan& plan) {
+Status makePlan(const Options& options, Plan& plan) {
     std::vector<Source> jars;
     for (const InputFile& jar : options.inputs.jars) {
         plan.files.push_back({jar.path, jar.dest});
@@ -333,29 +330,31 @@ std::string makePlan(const Options& options, Plan& plan) {
     }
     for (const Source& jar : jars) plan.jarDests.push_back(jar.dest);
     // Every text the package carries is UTF-8; the launcher gives it to Java as such.
-    std::string error = notUtf8("--name", options.get("--name"));
+    if (Status name = notUtf8("--name", options.get("--name")); !name.ok()) return name;
     for (const Source& file : plan.files) {
-        if (error.empty()) error = notUtf8("file destination '" + file.dest + "'", file.dest);
+        if (Status dest = notUtf8("file destination '" + file.dest + "'", file.dest); !dest.ok()) return dest;
     }
-    if (error.empty()) error = varsFromOptions(options, jars, plan.varsText);
+    const Result<std::string> vars = varsFromOptions(options, jars);
+    if (!vars.ok()) return vars.status();
+    plan.varsText = *vars;
     plan.exeName = options.has("--exe-name") ? options.get("--exe-name") : baseName(options.get("--out"));
-    if (error.empty()) error = checkStampName("--name", options.get("--name"));
-    if (error.empty()) error = checkStampName("executable name", plan.exeName);
+    if (Status name = checkStampName("--name", options.get("--name")); !name.ok()) return name;
+    if (Status exe = checkStampName("executable name", plan.exeName); !exe.ok()) return exe;
     const std::string installerDest = options.has("--installer") ? baseName(options.get("--installer")) : "";
-    if (error.empty()) error = checkAllDestinations(plan.files, installerDest);
+    if (Status dests = checkAllDestinations(plan.files, installerDest); !dests.ok()) return dests;
     if (!options.has("--stub")) plan.target = options.has("--target") ? options.get("--target") : stubs::hostTarget();
-    if (error.empty() && options.has("--app-version") && !appVersionNumbers(options.get("--app-version"))) {
-        error = "--app-version needs one to four numbers up to 65535, such as 1.2, 1.2.3.4 or v1.2.3-beta, got '" +
-                options.get("--app-version") + "'";
+    if (options.has("--app-version") && !appVersionNumbers(options.get("--app-version"))) {
+        return failure("--app-version needs one to four numbers up to 65535, such as 1.2, 1.2.3.4 or v1.2.3-beta, "
+                       "got '" + options.get("--app-version") + "'");
     }
-    if (error.empty() && options.has("--execution-level") && !win::isExecutionLevel(options.get("--execution-level"))) {
-        error = "--execution-level needs asInvoker, highestAvailable or requireAdministrator, got '" +
-                options.get("--execution-level") + "'";
+    if (options.has("--execution-level") && !win::isExecutionLevel(options.get("--execution-level"))) {
+        return failure("--execution-level needs asInvoker, highestAvailable or requireAdministrator, got '" +
+                       options.get("--execution-level") + "'");
     }
     for (const char* text : {"--name", "--vendor", "--description", "--copyright"}) {
-        if (error.empty() && !win::utf16(options.get(text))) error = std::string(text) + " is not valid UTF-8";
+        if (!win::utf16(options.get(text))) return failure(std::string(text) + " is not valid UTF-8");
     }
-    return error;
+    return {};
 }
 
 // The version information a Windows package shows in its file properties.
@@ -381,22 +380,22 @@ win::VersionInfo versionInfo(const Options& options, const Plan& plan) {
 
 // Icon, version information, manifest and subsystem of a Windows stub; other stubs
 // are copied as they are and refuse the options that only Windows knows.
-std::string editWindowsStub(const Options& options, const Plan& plan, Bytes& stub) {
+Status editWindowsStub(const Options& options, const Plan& plan, Bytes& stub) {
     if (!pe::looksLikePe(stub)) {
         for (const char* option : kWindowsOptions) {
             if (options.has(option)) {
-                return std::string(option) + " applies to Windows launchers; " +
-                       (plan.target.empty() ? "'" + options.get("--stub") + "' is not one"
-                                            : "the " + plan.target + " launcher is not one");
+                return failure(std::string(option) + " applies to Windows launchers; " +
+                               (plan.target.empty() ? "'" + options.get("--stub") + "' is not one"
+                                                    : "the " + plan.target + " launcher is not one"));
             }
         }
         return {};
     }
     win::WindowsOptions windows;
     if (options.has("--icon")) {
-        windows.icon.emplace();
-        std::string error;
-        if (!readWholeFile(options.get("--icon"), *windows.icon, error)) return error;
+        Result<Bytes> icon = readWholeFile(options.get("--icon"));
+        if (!icon.ok()) return icon.status();
+        windows.icon = std::move(*icon);
     }
     windows.version = versionInfo(options, plan);
     if (options.has("--execution-level")) windows.executionLevel = options.get("--execution-level");
@@ -405,28 +404,27 @@ std::string editWindowsStub(const Options& options, const Plan& plan, Bytes& stu
 }
 
 // --runtime DIR, or --jlink MODULES made into a runtime beside the output first.
-std::string readRuntime(const Options& options, PackageSpec& spec) {
-    if (options.has("--runtime") && options.has("--jlink")) return "give --runtime or --jlink, not both";
-    if (options.has("--jlink-jdk") && !options.has("--jlink")) return "--jlink-jdk goes with --jlink";
+Status readRuntime(const Options& options, PackageSpec& spec) {
+    if (options.has("--runtime") && options.has("--jlink")) return failure("give --runtime or --jlink, not both");
+    if (options.has("--jlink-jdk") && !options.has("--jlink")) return failure("--jlink-jdk goes with --jlink");
     std::string dir = options.get("--runtime");
     if (options.has("--jlink")) {
         dir = options.get("--out") + ".runtime";
-        const std::string error =
-            runJlink(options.get("--jlink"), dir, options.get("--jlink-jdk"), stubPlatform(spec.stub),
-                     splitOptionText(options.get("--jlink-options")));
-        if (!error.empty()) return error;
+        const Status linked = runJlink(options.get("--jlink"), dir, options.get("--jlink-jdk"), stubPlatform(spec.stub),
+                                       splitOptionText(options.get("--jlink-options")));
+        if (!linked.ok()) return linked;
     }
     if (dir.empty()) return {};
     std::string copy;
     const std::string read = options.has("--runtime") ? withSharingArchive(dir, &copy) : dir;
     spec.runtimeImage.emplace();
     size_t files = 0;
-    const std::string error = readRuntimeImage(read, *spec.runtimeImage, &files);
+    const Status readImage = readRuntimeImage(read, *spec.runtimeImage, &files);
     if (!copy.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(copy, ec);
     }
-    if (!error.empty()) return error;
+    if (!readImage.ok()) return readImage;
     std::printf("runtime %s: %zu files, %zu bytes\n", dir.c_str(), files, spec.runtimeImage->size());
     return {};
 }
@@ -440,14 +438,15 @@ std::string defaultName(const std::string& out) {
 
 // A Linux executable named .exe, or a Windows one without .exe (which Windows runs only
 // under its full name from a prompt, and Explorer not at all), is a mistake.
-std::string checkOutputName(const std::string& out, const Bytes& stub) {
+Status checkOutputName(const std::string& out, const Bytes& stub) {
     const bool elf = stub.size() >= 4 && stub[0] == 0x7F && stub[1] == 'E' && stub[2] == 'L' && stub[3] == 'F';
     if (elf && hasExeSuffix(out)) {
-        return "--out '" + out +
-               "' ends in .exe, but the launcher makes a Linux executable; use --target windows-x64 for Windows";
+        return failure("--out '" + out +
+                       "' ends in .exe, but the launcher makes a Linux executable; use --target windows-x64 for "
+                       "Windows");
     }
     if (pe::looksLikePe(stub) && !hasExeSuffix(out)) {
-        return "--out '" + out + "' needs a name ending in .exe: the launcher makes a Windows executable";
+        return failure("--out '" + out + "' needs a name ending in .exe: the launcher makes a Windows executable");
     }
     return {};
 }
@@ -480,37 +479,44 @@ void tell(const Options& options, const Plan& plan, const PackageSpec& spec) {
     }
 }
 
+// Reads path into data.
+Status readInto(const std::string& path, Bytes& data) {
+    Result<Bytes> read = readWholeFile(path);
+    if (!read.ok()) return read.status();
+    data = std::move(*read);
+    return {};
+}
+
 // Reads every input; failures.
-std::string readInputs(const Options& options, const Plan& plan, PackageSpec& spec) {
-    std::string error;
+Status readInputs(const Options& options, const Plan& plan, PackageSpec& spec) {
     if (plan.target.empty()) {
-        if (!readWholeFile(options.get("--stub"), spec.stub, error)) return error;
+        if (Status stub = readInto(options.get("--stub"), spec.stub); !stub.ok()) return stub;
     } else {
         const stubs::Carried* stub = stubs::find(plan.target);
-        if (stub->size == 0) return "carrier-pack was built without the " + plan.target + " stub; pass --stub FILE";
+        if (stub->size == 0) return failure("carrier-pack was built without the " + plan.target +
+                                            " stub; pass --stub FILE");
         spec.stub.assign(stub->data, stub->data + stub->size);
     }
-    error = editWindowsStub(options, plan, spec.stub);
-    if (!error.empty()) return error;
+    if (Status edited = editWindowsStub(options, plan, spec.stub); !edited.ok()) return edited;
     for (const Source& file : plan.files) {
         spec.files.push_back({file.dest, {}});
-        if (!readWholeFile(file.path, spec.files.back().data, error)) return error;
+        if (Status read = readInto(file.path, spec.files.back().data); !read.ok()) return read;
     }
     for (const std::string& jar : options.all("--embed-jar")) {
         spec.zJars.emplace_back();
-        if (!readWholeFile(jar, spec.zJars.back(), error)) return error;
+        if (Status read = readInto(jar, spec.zJars.back()); !read.ok()) return read;
     }
     spec.bootClass.emplace();
     if (options.has("--boot")) {
-        if (!readWholeFile(options.get("--boot"), *spec.bootClass, error)) return error;
+        if (Status read = readInto(options.get("--boot"), *spec.bootClass); !read.ok()) return read;
     } else {
         const stubs::Carried& boot = stubs::bootClass();
-        if (boot.size == 0) return "carrier-pack was built without the boot class; pass --boot FILE";
+        if (boot.size == 0) return failure("carrier-pack was built without the boot class; pass --boot FILE");
         spec.bootClass->assign(boot.data, boot.data + boot.size);
     }
     if (options.has("--installer")) {
         spec.installer = FileEntry{baseName(options.get("--installer")), {}};
-        if (!readWholeFile(options.get("--installer"), spec.installer->data, error)) return error;
+        if (Status read = readInto(options.get("--installer"), spec.installer->data); !read.ok()) return read;
     }
     return readRuntime(options, spec);
 }
@@ -541,11 +547,11 @@ void warnOfJarLocatingCode(const Options& options, const PackageSpec& spec) {
 int runBuild(const std::vector<std::string>& args) {
     Options options;
     Plan plan;
-    std::string error = parseOptions(args, options);
-    if (!error.empty()) return fail(kUsageError, error);
+    if (Status parsed = parseOptions(args, options); !parsed.ok()) return fail(kUsageError, parsed.error());
     if (options.has("--main-jar") || options.has("--input")) {
-        error = readAppInputs(options.get("--main-jar"), options.get("--input"), options.inputs);
-        if (!error.empty()) return fail(kFailure, error);
+        Result<AppInputs> inputs = readAppInputs(options.get("--main-jar"), options.get("--input"));
+        if (!inputs.ok()) return fail(kFailure, inputs.error());
+        options.inputs = std::move(*inputs);
         for (const std::string& warning : options.inputs.warnings) {
             std::fprintf(stderr, "carrier-pack: warning: %s\n", warning.c_str());
         }
@@ -558,8 +564,7 @@ int runBuild(const std::vector<std::string>& args) {
         }
     }
     if (!options.has("--name")) options.single["--name"] = defaultName(options.get("--out"));
-    error = makePlan(options, plan);
-    if (!error.empty()) return fail(kUsageError, error);
+    if (Status planned = makePlan(options, plan); !planned.ok()) return fail(kUsageError, planned.error());
 
     if (needsOwnDownloadPage(options)) {
         std::fprintf(stderr,
@@ -572,10 +577,9 @@ int runBuild(const std::vector<std::string>& args) {
     spec.appName = options.get("--name");
     spec.exeName = plan.exeName;
     spec.varsText = plan.varsText;
-    error = readInputs(options, plan, spec);
-    if (!error.empty()) return fail(kFailure, error);
-    error = checkOutputName(options.get("--out"), spec.stub);
-    if (!error.empty()) return fail(kUsageError, error);
+    if (Status read = readInputs(options, plan, spec); !read.ok()) return fail(kFailure, read.error());
+    if (Status named = checkOutputName(options.get("--out"), spec.stub); !named.ok())
+        return fail(kUsageError, named.error());
     if (options.has("--verbose")) tell(options, plan, spec);
     if (!options.has("--no-check")) {
         std::vector<const Bytes*> jars;
@@ -585,15 +589,15 @@ int runBuild(const std::vector<std::string>& args) {
             }
         }
         for (const Bytes& jar : spec.zJars) jars.push_back(&jar);
-        error = checkMainClass(options.get("--main"), jars, spec.files);
-        if (!error.empty()) return fail(kFailure, error);
+        if (Status main = checkMainClass(options.get("--main"), jars, spec.files); !main.ok())
+            return fail(kFailure, main.error());
     }
     warnOfJarLocatingCode(options, spec);
-    const BuildResult built = buildPackage(spec);
-    if (!built.ok()) return fail(kFailure, built.error);
+    const Result<Bytes> built = buildPackage(spec);
+    if (!built.ok()) return fail(kFailure, built.error());
     const std::string out = options.get("--out");
-    if (!writeExecutable(out, built.bytes, error)) return fail(kFailure, error);
-    std::printf("wrote %s (%zu bytes)\n", out.c_str(), built.bytes.size());
+    if (Status written = writeExecutable(out, *built); !written.ok()) return fail(kFailure, written.error());
+    std::printf("wrote %s (%zu bytes)\n", out.c_str(), built->size());
     return 0;
 }
 

@@ -20,11 +20,11 @@ int runInspect(const std::vector<std::string>& args);
 // Replaces each "@FILE" argument with the arguments written in FILE: one a line, and a
 // line "--option value" gives two. Blank lines and lines starting with '#' are skipped;
 // double quotes around a value are removed.
-bool expandArgumentFiles(const std::vector<std::string>& args, std::vector<std::string>& expanded, std::string& error);
+Result<std::vector<std::string>> expandArgumentFiles(const std::vector<std::string>& args);
 
-bool readWholeFile(const std::string& path, Bytes& data, std::string& error);
+Result<Bytes> readWholeFile(const std::string& path);
 // Writes a temporary file next to path and renames it over path, executable.
-bool writeExecutable(const std::string& path, const Bytes& data, std::string& error);
+Status writeExecutable(const std::string& path, const Bytes& data);
 std::string baseName(const std::string& path);
 
 }  // namespace carrier::pack::cli

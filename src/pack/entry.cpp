@@ -93,81 +93,83 @@ bool isDeviceName(const std::string& component) {
 
 // What Windows cannot hold as a file or folder name, or what only has a meaning beside
 // another spelling of the same path.
-std::string componentProblem(const std::string& path, const std::string& component) {
+Status componentProblem(const std::string& path, const std::string& component) {
     const std::string quoted = quotedPath(path);
-    if (component.empty()) return quoted + " has an empty component";
-    if (component == ".") return quoted + " has a '.' component; write the path without it";
+    if (component.empty()) return failure(quoted + " has an empty component");
+    if (component == ".") return failure(quoted + " has a '.' component; write the path without it");
     for (char c : component) {
-        if (static_cast<unsigned char>(c) < 0x20) return quoted + " contains a control character";
+        if (static_cast<unsigned char>(c) < 0x20) return failure(quoted + " contains a control character");
         if (std::strchr("<>\"|?*", c) != nullptr)
-            return quoted + " contains '" + std::string(1, c) + "', which Windows does not allow in a file name";
+            return failure(quoted + " contains '" + std::string(1, c) +
+                           "', which Windows does not allow in a file name");
     }
     if (component.back() == '.' || component.back() == ' ')
-        return quoted + " has a component ending with " + (component.back() == '.' ? "a dot" : "a space") +
-               ", which Windows drops";
+        return failure(quoted + " has a component ending with " + (component.back() == '.' ? "a dot" : "a space") +
+                       ", which Windows drops");
     if (isDeviceName(component))
-        return quoted + " uses the Windows device name '" + component + "', which cannot be a file";
+        return failure(quoted + " uses the Windows device name '" + component + "', which cannot be a file");
     return {};
 }
 
 }  // namespace
 
-std::string entryPathProblem(const std::string& path) {
+Status entryPathProblem(const std::string& path) {
     const std::string quoted = quotedPath(path);
     switch (entryPathFault(path.data(), path.size())) {
         case EntryPathFault::None:
             return {};
         case EntryPathFault::Empty:
-            return "entry path is empty";
+            return failure("entry path is empty");
         case EntryPathFault::HasNul:
-            return "entry path contains a NUL byte";
+            return failure("entry path contains a NUL byte");
         case EntryPathFault::Rooted:
-            if (path.size() >= 2 && isPathSeparator(path[1])) return quoted + " is a network (UNC) path";
-            return quoted + " is absolute";
+            if (path.size() >= 2 && isPathSeparator(path[1])) return failure(quoted + " is a network (UNC) path");
+            return failure(quoted + " is absolute");
         case EntryPathFault::HasColon:
-            if (startsWithDriveLetter(path)) return quoted + " starts with a drive letter";
-            return quoted + " contains ':', which the launcher refuses in a path";
+            if (startsWithDriveLetter(path)) return failure(quoted + " starts with a drive letter");
+            return failure(quoted + " contains ':', which the launcher refuses in a path");
         case EntryPathFault::ParentStep:
-            return quoted + " has a '..' component";
+            return failure(quoted + " has a '..' component");
         case EntryPathFault::NamesFolder:
-            return quoted + " ends with a slash or '.' and names no file";
+            return failure(quoted + " ends with a slash or '.' and names no file");
     }
     return {};
 }
 
-std::string checkEntryPath(const std::string& path) {
+Status checkEntryPath(const std::string& path) {
     if (path.size() > static_cast<size_t>(kMaxEntryPath)) {
-        return quotedPath(path) + " is " + std::to_string(path.size()) + " bytes long; at most " +
-               std::to_string(kMaxEntryPath) + " fit an entry";
+        return failure(quotedPath(path) + " is " + std::to_string(path.size()) + " bytes long; at most " +
+                       std::to_string(kMaxEntryPath) + " fit an entry");
     }
-    std::string problem = entryPathProblem(path);
+    if (Status launcher = entryPathProblem(path); !launcher.ok()) return launcher;
     for (const std::string& component : components(path)) {
-        if (!problem.empty()) break;
-        problem = componentProblem(path, component);
+        if (Status problem = componentProblem(path, component); !problem.ok()) return problem;
     }
-    return problem;
+    return {};
 }
 
-std::string checkDestinations(const std::vector<std::string>& paths) {
+Status checkDestinations(const std::vector<std::string>& paths) {
     // Windows folds case: two spellings of one name are one file there.
     std::map<std::string, std::string> files;    // folded path -> as given
     std::map<std::string, std::string> folders;  // folded folder -> a path inside it
     for (const std::string& path : paths) {
-        const std::string problem = checkEntryPath(path);
-        if (!problem.empty()) return problem;
+        if (Status problem = checkEntryPath(path); !problem.ok()) return problem;
         const std::string folded = upper(normalizeEntryPath(path));
         const auto same = files.find(folded);
         if (same != files.end()) {
-            if (normalizeEntryPath(same->second) == normalizeEntryPath(path)) return "two files go to '" + path + "'";
-            return "'" + same->second + "' and '" + path + "' differ only in case and would be one file on Windows";
+            if (normalizeEntryPath(same->second) == normalizeEntryPath(path))
+                return failure("two files go to '" + path + "'");
+            return failure("'" + same->second + "' and '" + path +
+                           "' differ only in case and would be one file on Windows");
         }
         const auto folder = folders.find(folded);
         if (folder != folders.end())
-            return "'" + path + "' would be a file where '" + folder->second + "' needs a folder";
+            return failure("'" + path + "' would be a file where '" + folder->second + "' needs a folder");
         for (size_t slash = folded.find('/'); slash != std::string::npos; slash = folded.find('/', slash + 1)) {
             const std::string parent = folded.substr(0, slash);
             const auto file = files.find(parent);
-            if (file != files.end()) return "'" + path + "' needs a folder where '" + file->second + "' is a file";
+            if (file != files.end())
+                return failure("'" + path + "' needs a folder where '" + file->second + "' is a file");
             folders.emplace(parent, path);
         }
         files.emplace(folded, path);
@@ -175,11 +177,11 @@ std::string checkDestinations(const std::vector<std::string>& paths) {
     return {};
 }
 
-std::string checkJarPath(const std::string& path) {
+Status checkJarPath(const std::string& path) {
     if (path.find(';') != std::string::npos)
-        return "jar '" + path + "' contains ';', which separates the jars of the class path";
+        return failure("jar '" + path + "' contains ';', which separates the jars of the class path");
     if (!path.empty() && path[0] == '.')
-        return "jar '" + path + "' starts with '.', so the launcher would look for it beside the executable";
+        return failure("jar '" + path + "' starts with '.', so the launcher would look for it beside the executable");
     return {};
 }
 

@@ -56,19 +56,19 @@ std::string systemMessage(DWORD code) {
 
 }  // namespace
 
-bool readWholeFile(const std::string& path, Bytes& data, std::string& error) {
+Result<Bytes> readWholeFile(const std::string& path) {
+    Bytes data;
     const HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        error = "cannot read '" + path + "': " + systemMessage(GetLastError());
-        return false;
+        return failure("cannot read '" + path + "': " + systemMessage(GetLastError()));
     }
     LARGE_INTEGER size;
     if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size) ||
         (GetFileAttributesW(wide(path).c_str()) & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        error = "cannot read '" + path + "': not a regular file";
+        const Status failed = failure("cannot read '" + path + "': not a regular file");
         CloseHandle(file);
-        return false;
+        return failed;
     }
     data.resize(static_cast<size_t>(size.QuadPart));
     size_t done = 0;
@@ -76,17 +76,17 @@ bool readWholeFile(const std::string& path, Bytes& data, std::string& error) {
         const DWORD want = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1u << 30));
         DWORD got = 0;
         if (!ReadFile(file, data.data() + done, want, &got, nullptr) || got == 0) {
-            error = "cannot read '" + path + "': the file shrank";
+            const Status failed = failure("cannot read '" + path + "': the file shrank");
             CloseHandle(file);
-            return false;
+            return failed;
         }
         done += got;
     }
     CloseHandle(file);
-    return true;
+    return data;
 }
 
-bool writeExecutable(const std::string& path, const Bytes& data, std::string& error) {
+Status writeExecutable(const std::string& path, const Bytes& data) {
     std::string temp;
     HANDLE file = INVALID_HANDLE_VALUE;
     for (unsigned attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
@@ -95,8 +95,7 @@ bool writeExecutable(const std::string& path, const Bytes& data, std::string& er
         if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
     }
     if (file == INVALID_HANDLE_VALUE) {
-        error = "cannot create a temporary file next to '" + path + "': " + systemMessage(GetLastError());
-        return false;
+        return failure("cannot create a temporary file next to '" + path + "': " + systemMessage(GetLastError()));
     }
     size_t done = 0;
     DWORD problem = 0;
@@ -109,31 +108,32 @@ bool writeExecutable(const std::string& path, const Bytes& data, std::string& er
     if (problem == 0 && !FlushFileBuffers(file)) problem = GetLastError();
     if (!CloseHandle(file) && problem == 0) problem = GetLastError();
     if (problem != 0) {
-        error = "cannot write '" + temp + "': " + systemMessage(problem);
+        const Status failed = failure("cannot write '" + temp + "': " + systemMessage(problem));
         DeleteFileW(wide(temp).c_str());
-        return false;
+        return failed;
     }
     if (!MoveFileExW(wide(temp).c_str(), wide(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        error = "cannot rename '" + temp + "' to '" + path + "': " + systemMessage(GetLastError());
+        const Status failed = failure("cannot rename '" + temp + "' to '" + path + "': " +
+                                      systemMessage(GetLastError()));
         DeleteFileW(wide(temp).c_str());
-        return false;
+        return failed;
     }
-    return true;
+    return {};
 }
 
 #else
 
-bool readWholeFile(const std::string& path, Bytes& data, std::string& error) {
+Result<Bytes> readWholeFile(const std::string& path) {
+    Bytes data;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        error = "cannot read '" + path + "': " + std::strerror(errno);
-        return false;
+        return failure("cannot read '" + path + "': " + std::strerror(errno));
     }
     struct stat info;
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        error = "cannot read '" + path + "': not a regular file";
+        const Status failed = failure("cannot read '" + path + "': not a regular file");
         ::close(fd);
-        return false;
+        return failed;
     }
     data.resize(static_cast<size_t>(info.st_size));
     size_t done = 0;
@@ -141,14 +141,15 @@ bool readWholeFile(const std::string& path, Bytes& data, std::string& error) {
         const ssize_t got = ::read(fd, data.data() + done, data.size() - done);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
-            error = "cannot read '" + path + "': " + (got < 0 ? std::strerror(errno) : "the file shrank");
+            const Status failed = failure("cannot read '" + path + "': " +
+                                          (got < 0 ? std::strerror(errno) : "the file shrank"));
             ::close(fd);
-            return false;
+            return failed;
         }
         done += static_cast<size_t>(got);
     }
     ::close(fd);
-    return true;
+    return data;
 }
 
 namespace {
@@ -166,12 +167,11 @@ bool writeAll(int fd, const Bytes& data) {
 
 }  // namespace
 
-bool writeExecutable(const std::string& path, const Bytes& data, std::string& error) {
+Status writeExecutable(const std::string& path, const Bytes& data) {
     std::string temp = path + ".tmp-XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) {
-        error = "cannot create a temporary file next to '" + path + "': " + std::strerror(errno);
-        return false;
+        return failure("cannot create a temporary file next to '" + path + "': " + std::strerror(errno));
     }
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -180,16 +180,16 @@ bool writeExecutable(const std::string& path, const Bytes& data, std::string& er
     if (!writeAll(fd, data) || ::fchmod(fd, 0777 & ~mask) != 0 || ::fsync(fd) != 0) problem = errno ? errno : EIO;
     if (::close(fd) != 0 && problem == 0) problem = errno;
     if (problem != 0) {
-        error = "cannot write '" + temp + "': " + std::strerror(problem);
+        const Status failed = failure("cannot write '" + temp + "': " + std::strerror(problem));
         ::unlink(temp.c_str());
-        return false;
+        return failed;
     }
     if (::rename(temp.c_str(), path.c_str()) != 0) {
-        error = "cannot rename '" + temp + "' to '" + path + "': " + std::strerror(errno);
+        const Status failed = failure("cannot rename '" + temp + "' to '" + path + "': " + std::strerror(errno));
         ::unlink(temp.c_str());
-        return false;
+        return failed;
     }
-    return true;
+    return {};
 }
 
 #endif

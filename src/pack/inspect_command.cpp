@@ -119,9 +119,9 @@ void printWindows(const win::WindowsDescription& d) {
 int runInspect(const std::vector<std::string>& args) {
     if (args.size() != 1) return fail(kUsageError, "inspect needs exactly one FILE");
     const std::string& path = args[0];
-    Bytes bytes;
-    std::string error;
-    if (!readWholeFile(path, bytes, error)) return fail(kFailure, error);
+    const Result<Bytes> read = readWholeFile(path);
+    if (!read.ok()) return fail(kFailure, read.error());
+    const Bytes& bytes = *read;
 
     const PackageInfo info = readPackage(bytes);
     std::printf("file: %s (%zu bytes)\n", path.c_str(), info.fileLength);

@@ -87,6 +87,8 @@ const char kUsage[] =
     "  --download-url URL      the page the launcher sends users to for a runtime\n"
     "                          (default: the built-in Java download page)\n"
     "  --legacy-discovery      look for Java only under the legacy registry key\n"
+    "  --no-app-cache          write the jars into the run's folder at every start instead of\n"
+    "                          keeping them, and an archive of their classes, in the user's cache\n"
     "  --verbose               tell what goes into the package\n"
     "\n"
     "@FILE stands for the options written in FILE, one a line (\"--name My App\"); blank\n"
@@ -140,12 +142,10 @@ namespace {
 
 int runCommandLine(const std::vector<std::string>& arguments) {
     try {
-        std::vector<std::string> args;
-        std::string error;
-        if (!carrier::pack::cli::expandArgumentFiles(arguments, args, error)) {
-            return carrier::pack::cli::fail(carrier::pack::cli::kUsageError, error);
-        }
-        return run(args);
+        const carrier::pack::Result<std::vector<std::string>> args =
+            carrier::pack::cli::expandArgumentFiles(arguments);
+        if (!args.ok()) return carrier::pack::cli::fail(carrier::pack::cli::kUsageError, args.error());
+        return run(*args);
     } catch (const std::exception& e) {
         // Mostly std::bad_alloc for inputs larger than memory.
         return carrier::pack::cli::fail(carrier::pack::cli::kFailure, e.what());

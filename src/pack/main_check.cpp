@@ -256,7 +256,7 @@ std::vector<std::string> jarLocatingClasses(const Bytes& jar) {
     return found;
 }
 
-std::string checkMainClass(const std::string& mainClass, const std::vector<const Bytes*>& jars,
+Status checkMainClass(const std::string& mainClass, const std::vector<const Bytes*>& jars,
                            const std::vector<FileEntry>& files) {
     std::string name = mainClass;
     for (char& ch : name) {
@@ -285,7 +285,7 @@ std::string checkMainClass(const std::string& mainClass, const std::vector<const
     if (!find(name, bytes)) {
         // Without a jar that can be read there is nothing to tell from.
         if (!anyReadable) return {};
-        return "main class '" + mainClass + "' is not in the packed jars (check --main, or pass --no-check)";
+        return failure("main class '" + mainClass + "' is not in the packed jars (check --main, or pass --no-check)");
     }
     // main may be inherited; a superclass outside the package cannot be looked at, so it passes.
     for (int depth = 0; depth < 32; ++depth) {
@@ -294,7 +294,8 @@ std::string checkMainClass(const std::string& mainClass, const std::vector<const
         if (facts.superName.empty() || facts.superName == "java/lang/Object") break;
         if (!find(facts.superName, bytes)) return {};
     }
-    return "main class '" + mainClass + "' has no public static void main(String[]) method (or pass --no-check)";
+    return failure("main class '" + mainClass +
+                   "' has no public static void main(String[]) method (or pass --no-check)");
 }
 
 }  // namespace carrier::pack::cli

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "pack/status.h"
 #include "package/format.h"
 #include "package/var_schema.h"
 
@@ -34,16 +35,16 @@ struct EntryView {
 // Reads a descrambled entry with the launcher's layout rules, bounds-checked.
 EntryView parseEntry(const uint8_t* entry, size_t size);
 
-// The launcher's rule for entry paths: empty when it extracts the path, else the reason.
-std::string entryPathProblem(const std::string& path);
+// The launcher's rule for entry paths: a failure, with the reason, when it does not extract the path.
+Status entryPathProblem(const std::string& path);
 // The packer's rule: the launcher's, plus what Windows cannot hold as a file name and
-// what would give one file two spellings ("./a", "a//b"). Empty when the path may be written.
-std::string checkEntryPath(const std::string& path);
+// what would give one file two spellings ("./a", "a//b"). A failure when the path may not be written.
+Status checkEntryPath(const std::string& path);
 // Every path by checkEntryPath, and no two that would be one file on Windows, nor a
 // file where another path needs a folder.
-std::string checkDestinations(const std::vector<std::string>& paths);
+Status checkDestinations(const std::vector<std::string>& paths);
 // A jar destination also becomes an item of the "jars" list.
-std::string checkJarPath(const std::string& path);
+Status checkJarPath(const std::string& path);
 // Backslashes become forward slashes: the packer writes forward slashes only.
 std::string normalizeEntryPath(const std::string& path);
 
@@ -67,19 +68,16 @@ struct LauncherStamp {
     std::string exeName;
 };
 
-struct StampSearch {
-    size_t offset = 0;
-    std::string error;  // no magic, or more than one
-};
-StampSearch findStamp(const uint8_t* bytes, size_t size);
-StampSearch findStamp(const Bytes& bytes);
+// The stamp's offset; a failure when there is no magic, or more than one.
+Result<size_t> findStamp(const uint8_t* bytes, size_t size);
+Result<size_t> findStamp(const Bytes& bytes);
 
-// Empty when a name fits the stamp, else the reason; what names it in the message.
-std::string checkStampName(const std::string& what, const std::string& name);
+// A failure when a name does not fit the stamp; what names it in the message.
+Status checkStampName(const std::string& what, const std::string& name);
 // Writes the values into the stamp at offset. Count and length are written as given,
-// so that tests can stamp invalid values. Returns an error text or empty.
-std::string writeStamp(Bytes& bytes, size_t offset, int32_t count, int32_t minimumLength, const std::string& appName,
-                       const std::string& exeName);
+// so that tests can stamp invalid values.
+Status writeStamp(Bytes& bytes, size_t offset, int32_t count, int32_t minimumLength, const std::string& appName,
+                  const std::string& exeName);
 std::optional<LauncherStamp> readStamp(const Bytes& bytes, size_t offset);
 
 // ---- Vars text ----
@@ -92,7 +90,7 @@ struct VarLine {
 constexpr size_t kMaxVarKey = kMaxVarKeyLength;
 // One "key=value\n" line each. Refuses empty and overlong keys, '=' in keys, line breaks
 // and NULs, and a key that the launcher's substring lookup would find inside an earlier line.
-std::string makeVarsText(const std::vector<VarLine>& lines, std::string& error);
+Result<std::string> makeVarsText(const std::vector<VarLine>& lines);
 
 // The variables that switch on the launcher's wider runtime search and name the
 // package's own download page; the boot class is carrier-pack's own, which the launcher
@@ -113,7 +111,7 @@ constexpr size_t kMaxJvmOptions = kMaxJopOptions;
 // written as it is or in double quotes. Refuses an option the splitter cannot return
 // whole (a double quote together with a space, or a leading double quote) and more
 // options than the launcher passes.
-std::string jvmOptionsText(const std::vector<std::string>& options, std::string& error);
+Result<std::string> jvmOptionsText(const std::vector<std::string>& options);
 
 // ---- Whole packages ----
 
@@ -137,13 +135,8 @@ struct PackageSpec {
     std::optional<Bytes> runtimeImage;
 };
 
-struct BuildResult {
-    Bytes bytes;
-    std::string error;
-    bool ok() const { return error.empty(); }
-};
 // V, F..., Z..., B, J, R; then the stamp gets the count and the offset past the last payload.
-BuildResult buildPackage(const PackageSpec& spec);
+Result<Bytes> buildPackage(const PackageSpec& spec);
 
 // ---- Reading a package ----
 

@@ -46,20 +46,17 @@ const Section* Image::sectionAt(uint32_t rva) const {
     return rva - s.virtualAddress < virtualExtent(s) ? &s : nullptr;
 }
 
-const Section* Image::resourceSection(const Bytes& file, std::string& error) const {
+Result<const Section*> Image::resourceSection(const Bytes& file) const {
     const DataDirectory dir = directory(file, kDirectoryResource);
     if (dir.size == 0) {
-        error = "no resource directory";
-        return nullptr;
+        return failure("no resource directory");
     }
     const Section* s = sectionAt(dir.rva);
     if (s == nullptr) {
-        error = "the resource directory lies outside every section";
-        return nullptr;
+        return failure("the resource directory lies outside every section");
     }
     if (s->rawSize == 0) {
-        error = "section " + s->name + ", which holds the resource directory, has no data in the file";
-        return nullptr;
+        return failure("section " + s->name + ", which holds the resource directory, has no data in the file");
     }
     return s;
 }
@@ -78,17 +75,15 @@ bool looksLikePe(const Bytes& file) {
     return pe <= file.size() - 4 && file[pe] == 'P' && file[pe + 1] == 'E' && file[pe + 2] == 0 && file[pe + 3] == 0;
 }
 
-std::optional<Image> readImage(const Bytes& file, std::string& error) {
+Result<Image> readImage(const Bytes& file) {
     if (!looksLikePe(file)) {
-        error = "not a Windows executable";
-        return std::nullopt;
+        return failure("not a Windows executable");
     }
     Image image;
     image.peOffset = le32(file, 0x3C);
     const size_t pe = image.peOffset;
     if (file.size() - pe < 24) {
-        error = "the PE header is cut short";
-        return std::nullopt;
+        return failure("the PE header is cut short");
     }
     image.machine = le16(file, pe + 4);
     const uint16_t sectionCount = le16(file, pe + 6);
@@ -96,19 +91,16 @@ std::optional<Image> readImage(const Bytes& file, std::string& error) {
     image.optionalOffset = pe + 24;
     const size_t tableOffset = image.optionalOffset + optionalSize;
     if (optionalSize < 2 || tableOffset + static_cast<size_t>(sectionCount) * kSectionEntrySize > file.size()) {
-        error = "the PE headers run past the end of the file";
-        return std::nullopt;
+        return failure("the PE headers run past the end of the file");
     }
     const uint16_t magic = le16(file, image.optionalOffset);
     if (magic != 0x10B && magic != 0x20B) {
-        error = "unknown optional header kind";
-        return std::nullopt;
+        return failure("unknown optional header kind");
     }
     image.pe32plus = magic == 0x20B;
     const size_t directoriesAt = image.pe32plus ? 112 : 96;
     if (optionalSize < directoriesAt) {
-        error = "the optional header is too short";
-        return std::nullopt;
+        return failure("the optional header is too short");
     }
     image.sectionAlignment = le32(file, image.optionalOffset + 32);
     image.fileAlignment = le32(file, image.optionalOffset + 36);
@@ -116,8 +108,7 @@ std::optional<Image> readImage(const Bytes& file, std::string& error) {
     image.directoryOffset = image.optionalOffset + directoriesAt;
     image.headersEnd = tableOffset + static_cast<size_t>(sectionCount) * kSectionEntrySize;
     if (image.directoryCount > (optionalSize - directoriesAt) / 8) {
-        error = "the data directories run past the optional header";
-        return std::nullopt;
+        return failure("the data directories run past the optional header");
     }
     for (uint16_t i = 0; i < sectionCount; ++i) {
         const size_t at = tableOffset + static_cast<size_t>(i) * kSectionEntrySize;
@@ -132,19 +123,16 @@ std::optional<Image> readImage(const Bytes& file, std::string& error) {
         s.rawOffset = le32(file, at + 20);
         s.characteristics = le32(file, at + 36);
         if (s.rawSize != 0 && (s.rawOffset > file.size() || file.size() - s.rawOffset < s.rawSize)) {
-            error = "section " + s.name + " runs past the end of the file";
-            return std::nullopt;
+            return failure("section " + s.name + " runs past the end of the file");
         }
         if (virtualExtent(s) != 0) {
             if (static_cast<uint64_t>(s.virtualAddress) + virtualExtent(s) > 0xFFFFFFFFu) {
-                error = "section " + s.name + " reaches past 4 GiB in memory";
-                return std::nullopt;
+                return failure("section " + s.name + " reaches past 4 GiB in memory");
             }
             if (!image.inMemory.empty()) {
                 const Section& before = image.sections[image.inMemory.back()];
                 if (s.virtualAddress < static_cast<uint64_t>(before.virtualAddress) + virtualExtent(before)) {
-                    error = "section " + s.name + " overlaps or precedes section " + before.name + " in memory";
-                    return std::nullopt;
+                    return failure("section " + s.name + " overlaps or precedes section " + before.name + " in memory");
                 }
             }
             image.inMemory.push_back(i);
@@ -171,44 +159,44 @@ uint16_t subsystem(const Bytes& file, const Image& image) { return le16(file, im
 
 void setSubsystem(Bytes& file, const Image& image, uint16_t value) { put16(file, image.subsystemOffset(), value); }
 
-std::string replaceResourceSection(Bytes& file, const Bytes& data) {
-    std::string error;
-    const std::optional<Image> read = readImage(file, error);
-    if (!read) return error;
+Status replaceResourceSection(Bytes& file, const Bytes& data) {
+    const Result<Image> read = readImage(file);
+    if (!read.ok()) return read.status();
     const Image& image = *read;
     if (image.directory(file, kDirectorySecurity).size != 0) {
-        return "the stub is signed; sign the package after building it instead";
+        return failure("the stub is signed; sign the package after building it instead");
     }
     const DataDirectory resources = image.directory(file, kDirectoryResource);
-    const Section* holder = image.resourceSection(file, error);
-    if (holder == nullptr && resources.size == 0) return "the stub has no resource section of its own";
-    if (holder == nullptr) return error;
-    if (holder->virtualAddress != resources.rva) return "the stub has no resource section of its own";
+    const Result<const Section*> found = image.resourceSection(file);
+    if (!found.ok() && resources.size == 0) return failure("the stub has no resource section of its own");
+    if (!found.ok()) return found.status();
+    const Section* holder = *found;
+    if (holder->virtualAddress != resources.rva) return failure("the stub has no resource section of its own");
     const size_t index = static_cast<size_t>(holder - image.sections.data());
     const Section rsrc = *holder;
     const uint32_t oldEnd = rsrc.rawOffset + rsrc.rawSize;
     // Its bytes are replaced and the headers are edited: the two must not share bytes.
-    if (rsrc.rawOffset < image.headersEnd) return "the resource section overlaps the headers";
+    if (rsrc.rawOffset < image.headersEnd) return failure("the resource section overlaps the headers");
 
     // Only sections the loader reaches through a data directory alone may move:
     // their contents hold no address of their own.
     for (size_t i = 0; i < image.sections.size(); ++i) {
         const Section& s = image.sections[i];
         if (i > index && (s.characteristics & kScnDiscardable) == 0) {
-            return "section " + s.name + " follows the resource section and cannot be moved";
+            return failure("section " + s.name + " follows the resource section and cannot be moved");
         }
         if (i > index && s.rawSize != 0 && s.rawOffset < oldEnd) {
-            return "section " + s.name + " lies in front of the resource section in the file";
+            return failure("section " + s.name + " lies in front of the resource section in the file");
         }
         if (i < index && s.rawSize != 0 && s.rawOffset + s.rawSize > rsrc.rawOffset) {
-            return "section " + s.name + " lies behind the resource section in the file";
+            return failure("section " + s.name + " lies behind the resource section in the file");
         }
     }
     for (uint32_t d = 0; d < image.directoryCount; ++d) {
         const DataDirectory dir = image.directory(file, static_cast<int>(d));
         if (d == kDirectoryResource || dir.size == 0 || d == kDirectoryBaseReloc) continue;
         if (dir.rva >= rsrc.virtualAddress) {
-            return "data directory " + std::to_string(d) + " points behind the resource section";
+            return failure("data directory " + std::to_string(d) + " points behind the resource section");
         }
     }
 
@@ -217,11 +205,11 @@ std::string replaceResourceSection(Bytes& file, const Bytes& data) {
     const auto powerOfTwo = [](uint32_t v) { return v != 0 && (v & (v - 1)) == 0; };
     if (!powerOfTwo(image.fileAlignment) || image.fileAlignment > 0x10000 || !powerOfTwo(image.sectionAlignment) ||
         image.sectionAlignment < image.fileAlignment) {
-        return "the stub's alignments (file " + std::to_string(image.fileAlignment) + ", section " +
-               std::to_string(image.sectionAlignment) + ") are not ones the loader accepts";
+        return failure("the stub's alignments (file " + std::to_string(image.fileAlignment) + ", section " +
+                       std::to_string(image.sectionAlignment) + ") are not ones the loader accepts");
     }
     const uint64_t newEnd = static_cast<uint64_t>(rsrc.virtualAddress) + data.size() + image.sectionAlignment;
-    if (data.size() > 0x7FFFFFFF || newEnd > 0xFFFFFFFF) return "the resource section would be too large";
+    if (data.size() > 0x7FFFFFFF || newEnd > 0xFFFFFFFF) return failure("the resource section would be too large");
     const uint32_t newRaw = alignUp(static_cast<uint32_t>(data.size()), image.fileAlignment);
     const int64_t rawDelta = static_cast<int64_t>(newRaw) - rsrc.rawSize;
     const int64_t virtualDelta =
@@ -230,11 +218,11 @@ std::string replaceResourceSection(Bytes& file, const Bytes& data) {
     for (const Section& s : image.sections) {
         // Sections move by whole alignment steps, which keeps them apart only when they start on one.
         if (s.virtualAddress >= rsrc.virtualAddress && s.virtualAddress % image.sectionAlignment != 0) {
-            return "section " + s.name + " does not start on the section alignment";
+            return failure("section " + s.name + " does not start on the section alignment");
         }
         const uint64_t end = static_cast<uint64_t>(s.virtualAddress) + virtualExtent(s) + image.sectionAlignment;
         if (s.virtualAddress > rsrc.virtualAddress && static_cast<int64_t>(end) + virtualDelta > 0xFFFFFFFF) {
-            return "section " + s.name + " would move past 4 GiB in memory";
+            return failure("section " + s.name + " would move past 4 GiB in memory");
         }
     }
 
@@ -299,9 +287,8 @@ uint32_t checksum(const Bytes& file, size_t checksumOffset) {
 }
 
 void updateChecksum(Bytes& file) {
-    std::string error;
-    const std::optional<Image> image = readImage(file, error);
-    if (!image) return;
+    const Result<Image> image = readImage(file);
+    if (!image.ok()) return;
     put32(file, image->checksumOffset(), checksum(file, image->checksumOffset()));
 }
 

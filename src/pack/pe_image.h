@@ -56,17 +56,17 @@ struct Image {
     std::optional<size_t> offsetOf(uint32_t rva, uint32_t length) const;
     const Section* sectionAt(uint32_t rva) const;
     // The section that holds the resource directory: the one whose memory holds the
-    // directory's start, with raw data in the file. Nothing and an error text when
+    // directory's start, with raw data in the file. A failure when
     // there is no such section (also when the image has no resource directory).
-    const Section* resourceSection(const Bytes& file, std::string& error) const;
+    Result<const Section*> resourceSection(const Bytes& file) const;
 };
 
 // True when the bytes start like a PE file ("MZ" and a "PE\0\0" signature).
 bool looksLikePe(const Bytes& file);
-// Reads the headers; nothing and an error text when they are not those of a PE image.
+// Reads the headers; a failure when they are not those of a PE image.
 // Sections must lie inside the file and, as the loader requires, at ascending
 // addresses that do not overlap.
-std::optional<Image> readImage(const Bytes& file, std::string& error);
+Result<Image> readImage(const Bytes& file);
 
 const char* machineName(uint16_t machine);
 uint16_t subsystem(const Bytes& file, const Image& image);
@@ -75,8 +75,8 @@ void setSubsystem(Bytes& file, const Image& image, uint16_t value);
 // Puts data in place of the resource section's contents. The data holds RVAs, so
 // it is made for the section's RVA, which does not change. Sections behind the
 // resource section move with it; they must be ones nothing but a data directory
-// points into (base relocations, debug information). Returns an error text or empty.
-std::string replaceResourceSection(Bytes& file, const Bytes& data);
+// points into (base relocations, debug information).
+Status replaceResourceSection(Bytes& file, const Bytes& data);
 
 uint32_t checksum(const Bytes& file, size_t checksumOffset);
 // Writes the checksum of the whole file into its header.

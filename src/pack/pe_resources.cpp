@@ -31,23 +31,23 @@ public:
     TreeReader(const Bytes& file, const Image& image, size_t base, size_t limit)
         : file_(file), image_(image), base_(base), limit_(limit) {}
 
-    bool read(std::vector<Resource>& out, std::string& error) {
+    Status read(std::vector<Resource>& out) {
         std::vector<std::pair<ResourceName, uint32_t>> types, names, languages;
-        if (!entries(0, true, types, error)) return false;
+        if (Status s = entries(0, true, types); !s.ok()) return s;
         for (const auto& type : types) {
-            if (!entries(type.second, true, names, error)) return false;
+            if (Status s = entries(type.second, true, names); !s.ok()) return s;
             for (const auto& name : names) {
-                if (!entries(name.second, false, languages, error)) return false;
+                if (Status s = entries(name.second, false, languages); !s.ok()) return s;
                 for (const auto& language : languages) {
-                    if (language.first.named()) return fail(error, "a language is given by name");
+                    if (language.first.named()) return fail("a language is given by name");
                     Resource r{type.first, name.first, language.first.id, 0, {}};
-                    if (!data(language.second, r, error)) return false;
-                    if (out.size() == kMaxResources) return fail(error, "too many resources");
+                    if (Status s = data(language.second, r); !s.ok()) return s;
+                    if (out.size() == kMaxResources) return fail("too many resources");
                     out.push_back(std::move(r));
                 }
             }
         }
-        return true;
+        return {};
     }
 
 private:
@@ -56,77 +56,73 @@ private:
         bool operator()(const Shared<std::u16string>& a, const Shared<std::u16string>& b) const { return *a < *b; }
     };
 
-    static bool fail(std::string& error, const std::string& text) {
-        error = "damaged resource tree: " + text;
-        return false;
-    }
+    static Status fail(const std::string& text) { return failure("damaged resource tree: " + text); }
     const uint8_t* at(uint32_t offset, size_t length) const {
         if (offset > limit_ - base_ || limit_ - base_ - offset < length) return nullptr;
         return file_.data() + base_ + offset;
     }
-    bool name(uint32_t value, ResourceName& result, std::string& error) {
+    Status name(uint32_t value, ResourceName& result) {
         if ((value & kHighBit) == 0) {
-            if (value > 0xFFFF) return fail(error, "an id is out of range");
+            if (value > 0xFFFF) return fail("an id is out of range");
             result.id = static_cast<uint16_t>(value);
-            return true;
+            return {};
         }
         const uint32_t offset = value & ~kHighBit;
         const auto known = names_.find(offset);
         if (known != names_.end()) {
             result.text = known->second;
-            return true;
+            return {};
         }
         const uint8_t* length = at(offset, 2);
         const uint8_t* chars = length ? at(offset + 2, le16(length) * 2u) : nullptr;
-        if (chars == nullptr) return fail(error, "a name lies outside the section");
-        if (le16(length) == 0) return fail(error, "an empty name");
+        if (chars == nullptr) return fail("a name lies outside the section");
+        if (le16(length) == 0) return fail("an empty name");
         // Names that do not overlap fit in the section together; more is one text read many times.
         nameBytes_ += 2 + le16(length) * 2u;
-        if (nameBytes_ > limit_ - base_) return fail(error, "names overlap");
+        if (nameBytes_ > limit_ - base_) return fail("names overlap");
         std::u16string text;
         for (uint16_t i = 0; i < le16(length); ++i) text.push_back(static_cast<char16_t>(le16(chars + i * 2)));
         result.text = *texts_.insert(Shared<std::u16string>(std::move(text))).first;
         names_.emplace(offset, result.text);
-        return true;
+        return {};
     }
     // The entries of the directory at offset; subdirectories when wantDirectories, else data entries.
-    bool entries(uint32_t offset, bool wantDirectories, std::vector<std::pair<ResourceName, uint32_t>>& out,
-                 std::string& error) {
+    Status entries(uint32_t offset, bool wantDirectories, std::vector<std::pair<ResourceName, uint32_t>>& out) {
         out.clear();
         // A directory named from two places would be walked once for each of them.
-        if (!directories_.insert(offset).second) return fail(error, "a directory is named twice");
+        if (!directories_.insert(offset).second) return fail("a directory is named twice");
         const uint8_t* dir = at(offset, 16);
-        if (dir == nullptr) return fail(error, "a directory lies outside the section");
+        if (dir == nullptr) return fail("a directory lies outside the section");
         const size_t count = static_cast<size_t>(le16(dir + 12)) + le16(dir + 14);
         const uint8_t* list = at(offset + 16, count * 8);
-        if (list == nullptr) return fail(error, "a directory's entries lie outside the section");
+        if (list == nullptr) return fail("a directory's entries lie outside the section");
         for (size_t i = 0; i < count; ++i) {
             const uint32_t target = readLe32(list + i * 8 + 4);
-            if (((target & kHighBit) != 0) != wantDirectories) return fail(error, "the tree is not three levels deep");
+            if (((target & kHighBit) != 0) != wantDirectories) return fail("the tree is not three levels deep");
             ResourceName n;
-            if (!name(readLe32(list + i * 8), n, error)) return false;
+            if (Status s = name(readLe32(list + i * 8), n); !s.ok()) return s;
             out.emplace_back(std::move(n), target & ~kHighBit);
         }
-        return true;
+        return {};
     }
-    bool data(uint32_t offset, Resource& r, std::string& error) {
+    Status data(uint32_t offset, Resource& r) {
         const uint8_t* entry = at(offset, 16);
-        if (entry == nullptr) return fail(error, "a data entry lies outside the section");
+        if (entry == nullptr) return fail("a data entry lies outside the section");
         const uint32_t rva = readLe32(entry), size = readLe32(entry + 4);
         r.codepage = readLe32(entry + 8);
         const std::optional<size_t> where = image_.offsetOf(rva, size);
-        if (!where) return fail(error, "resource data lies outside the image");
+        if (!where) return fail("resource data lies outside the image");
         const auto known = data_.find({*where, size});
         if (known != data_.end()) {
             r.data = known->second;
-            return true;
+            return {};
         }
         // Pieces of data that do not overlap fit in the file together.
         dataBytes_ += size;
-        if (dataBytes_ > file_.size()) return fail(error, "resource data overlaps");
+        if (dataBytes_ > file_.size()) return fail("resource data overlaps");
         r.data = Bytes(file_.begin() + static_cast<long>(*where), file_.begin() + static_cast<long>(*where + size));
         data_.emplace(std::make_pair(*where, static_cast<size_t>(size)), r.data);
-        return true;
+        return {};
     }
 
     const Bytes& file_;
@@ -156,18 +152,15 @@ void addPath(std::vector<Node>& level, const uint64_t* keys, const ResourceName*
 
 }  // namespace
 
-std::vector<Resource> readResources(const Bytes& file, const Image& image, std::string& error) {
+Result<std::vector<Resource>> readResources(const Bytes& file, const Image& image) {
     std::vector<Resource> result;
     if (image.directory(file, kDirectoryResource).size == 0) return result;
-    const Section* section = image.resourceSection(file, error);
-    if (section == nullptr) return result;
+    const Result<const Section*> section = image.resourceSection(file);
+    if (!section.ok()) return section.status();
     const std::optional<size_t> base = image.offsetOf(image.directory(file, kDirectoryResource).rva, 16);
-    if (!base) {
-        error = "the resource directory lies outside the image";
-        return result;
-    }
-    TreeReader reader(file, image, *base, static_cast<size_t>(section->rawOffset) + section->rawSize);
-    if (!reader.read(result, error)) result.clear();
+    if (!base) return failure("the resource directory lies outside the image");
+    TreeReader reader(file, image, *base, static_cast<size_t>((*section)->rawOffset) + (*section)->rawSize);
+    if (Status read = reader.read(result); !read.ok()) return read;
     return result;
 }
 
@@ -280,14 +273,13 @@ Bytes layoutResources(const std::vector<Resource>& resources, uint32_t sectionRv
     return out;
 }
 
-std::string writeResources(Bytes& file, const std::vector<Resource>& resources) {
-    std::string error;
-    const std::optional<Image> image = readImage(file, error);
-    if (!image) return error;
+Status writeResources(Bytes& file, const std::vector<Resource>& resources) {
+    const Result<Image> image = readImage(file);
+    if (!image.ok()) return image.status();
     const DataDirectory dir = image->directory(file, kDirectoryResource);
-    if (dir.size == 0) return "the stub has no resource section of its own";
+    if (dir.size == 0) return failure("the stub has no resource section of its own");
     const Bytes section = layoutResources(resources, dir.rva);
-    if (section.empty()) return "too many resources in one directory";
+    if (section.empty()) return failure("too many resources in one directory");
     return replaceResourceSection(file, section);
 }
 

@@ -63,15 +63,15 @@ struct Resource {
     Shared<Bytes> data;
 };
 
-// Every resource of the image; an error text when the tree is damaged. Each directory
+// Every resource of the image; a failure when the tree is damaged. Each directory
 // is read once and each piece of data and each name is held once however many entries
 // name it, so time and memory stay in proportion to the file.
-std::vector<Resource> readResources(const Bytes& file, const Image& image, std::string& error);
+Result<std::vector<Resource>> readResources(const Bytes& file, const Image& image);
 // The section contents for resources, laid out for a section that starts at sectionRva.
 // Data and names held once (the same Shared) are written once. Empty when a directory
 // would hold more entries than it can count.
 Bytes layoutResources(const std::vector<Resource>& resources, uint32_t sectionRva);
 // Writes resources as the image's resource section (see replaceResourceSection).
-std::string writeResources(Bytes& file, const std::vector<Resource>& resources);
+Status writeResources(Bytes& file, const std::vector<Resource>& resources);
 
 }  // namespace carrier::pack::pe

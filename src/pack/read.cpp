@@ -3,7 +3,6 @@
 
 #include "pack/pack.h"
 #include "package/format.h"
-#include "package/runtime_image.h"
 
 namespace carrier::pack {
 
@@ -86,7 +85,7 @@ void checkEntries(PackageInfo& info) {
         const SectionInfo& s = info.sections[i];
         if (!s.entry) continue;
         std::string problem = s.entry->problem;
-        if (problem.empty()) problem = entryPathProblem(s.entry->path);
+        if (problem.empty()) problem = entryPathProblem(s.entry->path).error();
         if (!problem.empty()) info.problems.push_back(describe(i, s) + ": " + problem + " (launcher error 41)");
     }
 }
@@ -110,13 +109,13 @@ PackageInfo readPackage(const Bytes& bytes) {
     }
     // The stamp lies in the launcher's image, in front of the first section.
     const size_t imageEnd = info.sections.empty() ? bytes.size() : info.sections[0].headerOffset;
-    const StampSearch stamp = findStamp(bytes.data(), imageEnd);
-    if (stamp.error.empty()) {
-        info.stampOffset = stamp.offset;
-        info.stamp = *readStamp(bytes, stamp.offset);
+    const Result<size_t> stamp = findStamp(bytes.data(), imageEnd);
+    if (stamp.ok()) {
+        info.stampOffset = *stamp;
+        info.stamp = *readStamp(bytes, *stamp);
         checkAsLauncher(bytes, info);
     } else {
-        info.problems.push_back(stamp.error);
+        info.problems.push_back(stamp.error());
     }
     checkEntries(info);
     return info;

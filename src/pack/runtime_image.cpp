@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "package/format.h"
-#include "package/runtime_image.h"
 #include "platform/utf8.h"
 
 namespace carrier::pack {
@@ -52,48 +51,49 @@ bool isExecutable(const fs::path& file) {
 
 }  // namespace
 
-std::string readRuntimeImage(const std::string& dirText, Bytes& payload, size_t* fileCount) {
+Status readRuntimeImage(const std::string& dirText, Bytes& payload, size_t* fileCount) {
     const std::string& dir = dirText;
     const fs::path root = nativePath(dirText);
     std::error_code ec;
-    if (!fs::is_directory(root, ec)) return "--runtime: '" + dir + "' is not a folder";
+    if (!fs::is_directory(root, ec)) return failure("--runtime: '" + dir + "' is not a folder");
     std::vector<fs::path> files;
     for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
         // A link to a file is carried as the file it names (a JDK's legal notices are
         // often links into the system's documentation); a link to nothing is a mistake.
         if (it->is_symlink(ec) && !fs::exists(it->path(), ec))
-            return "--runtime: '" + textOf(it->path()) + "' is a link to nothing";
+            return failure("--runtime: '" + textOf(it->path()) + "' is a link to nothing");
         if (it->is_regular_file(ec)) files.push_back(it->path());
     }
-    if (ec) return "--runtime: cannot read '" + dir + "': " + ec.message();
-    if (files.empty()) return "--runtime: '" + dir + "' holds no files";
+    if (ec) return failure("--runtime: cannot read '" + dir + "': " + ec.message());
+    if (files.empty()) return failure("--runtime: '" + dir + "' holds no files");
     std::sort(files.begin(), files.end());
     bool hasVm = false;
     payload.clear();
     for (const fs::path& file : files) {
         const std::string rel = file.lexically_relative(root).generic_u8string();  // the link's own name
-        const std::string problem = checkEntryPath(rel);
-        if (!problem.empty()) return "--runtime: " + problem;
+        if (Status path = checkEntryPath(rel); !path.ok()) return failure("--runtime: " + path.error());
         if (rel == "lib/server/libjvm.so" || rel == "bin/server/jvm.dll") hasVm = true;
         std::ifstream in(file, std::ios::binary);
         Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!in.good() && !in.eof()) return "--runtime: cannot read '" + textOf(file) + "'";
+        if (!in.good() && !in.eof()) return failure("--runtime: cannot read '" + textOf(file) + "'");
         Bytes entry = makeEntry(rel, data);
-        if (entry.empty()) return "--runtime: '" + rel + "' is too large";
+        if (entry.empty()) return failure("--runtime: '" + rel + "' is too large");
         if (isExecutable(file))
             entry[rel.size() + 1 + kEntryReservedOffset] |= kImageEntryExecutable;
         payload.insert(payload.end(), entry.begin(), entry.end());
-        if (payload.size() > static_cast<size_t>(INT32_MAX)) return "--runtime: the image is larger than 2 GiB";
+        if (payload.size() > static_cast<size_t>(INT32_MAX))
+            return failure("--runtime: the image is larger than 2 GiB");
     }
-    if (!hasVm) return "--runtime: '" + dir + "' has no VM library (lib/server/libjvm.so or bin/server/jvm.dll)";
+    if (!hasVm) return failure("--runtime: '" + dir +
+                               "' has no VM library (lib/server/libjvm.so or bin/server/jvm.dll)");
     if (fileCount != nullptr) *fileCount = files.size();
     return {};
 }
 
-std::string readJdkRelease(const std::string& home, JdkRelease& release) {
+Status readJdkRelease(const std::string& home, JdkRelease& release) {
     std::ifstream in(home + "/release");
-    if (!in) return "'" + home + "' has no release file (not a JDK folder)";
+    if (!in) return failure("'" + home + "' has no release file (not a JDK folder)");
     std::map<std::string, std::string> values;
     std::string line;
     while (std::getline(in, line)) {
@@ -112,7 +112,7 @@ std::string readJdkRelease(const std::string& home, JdkRelease& release) {
         if (release.feature > 1000) break;
     }
     if (release.version.rfind("1.", 0) == 0) release.feature = 0;  // 8 and older have no jlink
-    if (release.feature == 0) return "'" + home + "/release' names no Java version of 9 or later";
+    if (release.feature == 0) return failure("'" + home + "/release' names no Java version of 9 or later");
     std::string os = values["OS_NAME"];
     std::transform(os.begin(), os.end(), os.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -215,23 +215,24 @@ bool runProgram(const std::vector<std::wstring>& args, bool quiet) {
 
 }  // namespace
 
-std::string runJlink(const std::string& modules, const std::string& outDir, const std::string& targetJdk,
+Status runJlink(const std::string& modules, const std::string& outDir, const std::string& targetJdk,
                      const std::string& stub, const std::vector<std::string>& options) {
     // carrier-pack.exe links with the JDK it finds, which is a Windows one.
-    if (!targetJdk.empty()) return "--jlink-jdk: carrier-pack.exe links only with the JDK it runs beside; leave it out";
+    if (!targetJdk.empty())
+        return failure("--jlink-jdk: carrier-pack.exe links only with the JDK it runs beside; leave it out");
     if (!stub.empty() && stub.rfind("windows", 0) != 0)
-        return "--jlink: carrier-pack.exe makes runtimes for Windows launchers only; use --runtime DIR";
+        return failure("--jlink: carrier-pack.exe makes runtimes for Windows launchers only; use --runtime DIR");
     const fs::path bin = jdkBin();
     const fs::path jlink = bin / "jlink.exe";
     std::error_code ec;
     if (bin.empty() || !fs::is_regular_file(jlink, ec))
-        return "--jlink: no jlink found; set JAVA_HOME to a JDK (9 or later)";
+        return failure("--jlink: no jlink found; set JAVA_HOME to a JDK (9 or later)");
     fs::remove_all(nativePath(outDir), ec);
     std::vector<std::wstring> args = {jlink.wstring(), L"--add-modules", wide(modules)};
     for (const std::string& option : options.empty() ? kJlinkDefaults : options) args.push_back(wide(option));
     args.insert(args.end(), {L"--output", wide(outDir)});
     if (!runProgram(args, false))
-        return "--jlink: jlink failed for modules '" + modules + "'";
+        return failure("--jlink: jlink failed for modules '" + modules + "'");
     const fs::path java = nativePath(outDir) / "bin" / "java.exe";
     if (fs::is_regular_file(java, ec) && !runProgram({java.wstring(), L"-Xshare:dump"}, true))
         std::fprintf(stderr, "carrier-pack: warning: no class-data sharing archive for the runtime\n");
@@ -308,7 +309,7 @@ std::string jlinkOfFeature(int feature) {
     for (const std::string& home : homes) {
         JdkRelease release;
         const std::string jlink = home + "/bin/jlink";
-        if (::access(jlink.c_str(), X_OK) == 0 && readJdkRelease(home, release).empty() &&
+        if (::access(jlink.c_str(), X_OK) == 0 && readJdkRelease(home, release).ok() &&
             release.feature == feature && (release.platform.empty() || release.platform == "linux-x64"))
             return jlink;
     }
@@ -317,39 +318,41 @@ std::string jlinkOfFeature(int feature) {
 
 }  // namespace
 
-std::string runJlink(const std::string& modules, const std::string& outDir, const std::string& targetJdk,
+Status runJlink(const std::string& modules, const std::string& outDir, const std::string& targetJdk,
                      const std::string& stub, const std::vector<std::string>& options) {
     std::vector<std::string> command;
     if (targetJdk.empty()) {
         if (stub.rfind("windows", 0) == 0)
-            return "--jlink for a Windows launcher needs --jlink-jdk DIR: a Windows JDK whose jmods make the image";
+            return failure(
+                "--jlink for a Windows launcher needs --jlink-jdk DIR: a Windows JDK whose jmods make the image");
         const std::string bin = jdkBin();
         const std::string jlink = bin + "/jlink";
         if (bin.empty() || ::access(jlink.c_str(), X_OK) != 0)
-            return "--jlink: no jlink found; set JAVA_HOME to a JDK (9 or later)";
+            return failure("--jlink: no jlink found; set JAVA_HOME to a JDK (9 or later)");
         command = {jlink};
     } else {
         JdkRelease target;
-        const std::string problem = readJdkRelease(targetJdk, target);
-        if (!problem.empty()) return "--jlink-jdk: " + problem;
+        if (Status read = readJdkRelease(targetJdk, target); !read.ok()) return failure("--jlink-jdk: " + read.error());
         std::error_code ec;
         if (!fs::is_directory(targetJdk + "/jmods", ec))
-            return "--jlink-jdk: '" + targetJdk + "' has no jmods folder: jlink needs a JDK's jmods, not a runtime";
+            return failure("--jlink-jdk: '" + targetJdk +
+                           "' has no jmods folder: jlink needs a JDK's jmods, not a runtime");
         if (!stub.empty() && target.platform != stub)
-            return "--jlink-jdk: '" + targetJdk + "' is a JDK for " +
-                   (target.platform.empty() ? std::string("an unknown platform") : target.platform) +
-                   "; the launcher is " + stub;
+            return failure("--jlink-jdk: '" + targetJdk + "' is a JDK for " +
+                           (target.platform.empty() ? std::string("an unknown platform") : target.platform) +
+                           "; the launcher is " + stub);
         const std::string jlink = jlinkOfFeature(target.feature);
         if (jlink.empty())
-            return "--jlink-jdk: no JDK " + std::to_string(target.feature) +
-                   " with jlink here (JAVA_HOME, PATH or /usr/lib/jvm); jlink links only the jmods of its own version";
+            return failure("--jlink-jdk: no JDK " + std::to_string(target.feature) +
+                           " with jlink here (JAVA_HOME, PATH or /usr/lib/jvm); jlink links only the jmods of its "
+                           "own version");
         command = {jlink, "--module-path", targetJdk + "/jmods"};
     }
     std::error_code ec;
     fs::remove_all(outDir, ec);
     for (const std::string& option : options.empty() ? kJlinkDefaults : options) command.push_back(option);
     command.insert(command.end(), {"--add-modules", modules, "--output", outDir});
-    if (!runProgram(command, false)) return "--jlink: jlink failed for modules '" + modules + "'";
+    if (!runProgram(command, false)) return failure("--jlink: jlink failed for modules '" + modules + "'");
     // jlink of JDK 17 writes no class-data sharing archive, and a VM without one
     // starts markedly slower than the JDK it came from; the image's own java makes
     // it where it runs here (an image for another platform has no such java).

@@ -9,8 +9,8 @@
 
 namespace carrier::pack {
 
-// The R payload for every file under dir, in name order. Empty on success, else the reason.
-std::string readRuntimeImage(const std::string& dir, Bytes& payload, size_t* fileCount);
+// The R payload for every file under dir, in name order.
+Status readRuntimeImage(const std::string& dir, Bytes& payload, size_t* fileCount);
 
 // What a JDK's release file says of it: its version and the platform it was
 // built for ("linux-x64", "windows-x64", "windows-x86"; "" when unknown).
@@ -19,8 +19,8 @@ struct JdkRelease {
     int feature = 0;
     std::string platform;
 };
-// Reads home/release. Empty on success, else the reason.
-std::string readJdkRelease(const std::string& home, JdkRelease& release);
+// Reads home/release.
+Status readJdkRelease(const std::string& home, JdkRelease& release);
 
 // A runtime image without a default class-data sharing archive (lib/server/classes.jsa, which
 // JDK 17's plain jlink leaves out) whose java runs on this machine gets one: the image is
@@ -40,7 +40,7 @@ std::string stubPlatform(const Bytes& stub);
 // With targetJdk (a JDK of another platform, such as a Windows JDK) its jmods
 // make the image, linked by a jlink of the same feature version found here
 // (JAVA_HOME, PATH, /usr/lib/jvm); its platform must be the stub's.
-std::string runJlink(const std::string& modules, const std::string& outDir, const std::string& targetJdk = {},
-                     const std::string& stubPlatform = {}, const std::vector<std::string>& options = {});
+Status runJlink(const std::string& modules, const std::string& outDir, const std::string& targetJdk = {},
+                const std::string& stubPlatform = {}, const std::vector<std::string>& options = {});
 
 }  // namespace carrier::pack

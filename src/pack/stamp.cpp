@@ -21,7 +21,7 @@ Bytes blankStamp() {
     return stamp;
 }
 
-StampSearch findStamp(const uint8_t* bytes, size_t size) {
+Result<size_t> findStamp(const uint8_t* bytes, size_t size) {
     const Bytes& magic = stampMagic();
     std::vector<size_t> hits;
     const uint8_t* end = bytes + size;
@@ -30,39 +30,34 @@ StampSearch findStamp(const uint8_t* bytes, size_t size) {
         hits.push_back(static_cast<size_t>(at - bytes));
         at = std::search(at + 1, end, magic.begin(), magic.end());
     }
-    StampSearch result;
-    if (hits.empty()) {
-        result.error = "no launcher stamp (its magic is missing)";
-    } else if (hits.size() > 1) {
-        result.error = "the stamp magic occurs " + std::to_string(hits.size()) + " times (at " +
-                       std::to_string(hits[0]) + " and " + std::to_string(hits[1]) + "); it must occur once";
-    } else if (hits[0] + kStampSize > size) {
-        result.error = "the stamp at " + std::to_string(hits[0]) + " runs past the end of the file";
-    } else {
-        result.offset = hits[0];
+    if (hits.empty()) return failure("no launcher stamp (its magic is missing)");
+    if (hits.size() > 1) {
+        return failure("the stamp magic occurs " + std::to_string(hits.size()) + " times (at " +
+                       std::to_string(hits[0]) + " and " + std::to_string(hits[1]) + "); it must occur once");
     }
-    return result;
+    if (hits[0] + kStampSize > size)
+        return failure("the stamp at " + std::to_string(hits[0]) + " runs past the end of the file");
+    return hits[0];
 }
 
-StampSearch findStamp(const Bytes& bytes) { return findStamp(bytes.data(), bytes.size()); }
+Result<size_t> findStamp(const Bytes& bytes) { return findStamp(bytes.data(), bytes.size()); }
 
-std::string checkStampName(const std::string& what, const std::string& name) {
-    if (name.find('\0') != std::string::npos) return what + " contains a NUL byte";
+Status checkStampName(const std::string& what, const std::string& name) {
+    if (name.find('\0') != std::string::npos) return failure(what + " contains a NUL byte");
     if (name.size() > static_cast<size_t>(kMaxStampName)) {
-        return what + " '" + name + "' is " + std::to_string(name.size()) + " bytes long in UTF-8; at most " +
-               std::to_string(kMaxStampName) + " bytes fit the stamp";
+        return failure(what + " '" + name + "' is " + std::to_string(name.size()) + " bytes long in UTF-8; at most " +
+                       std::to_string(kMaxStampName) + " bytes fit the stamp");
     }
     return {};
 }
 
-std::string writeStamp(Bytes& bytes, size_t offset, int32_t count, int32_t minimumLength, const std::string& appName,
-                       const std::string& exeName) {
+Status writeStamp(Bytes& bytes, size_t offset, int32_t count, int32_t minimumLength, const std::string& appName,
+                  const std::string& exeName) {
     if (offset > bytes.size() || bytes.size() - offset < static_cast<size_t>(kStampSize)) {
-        return "the stamp at " + std::to_string(offset) + " runs past the end of the file";
+        return failure("the stamp at " + std::to_string(offset) + " runs past the end of the file");
     }
-    std::string error = checkStampName("application name", appName);
-    if (error.empty()) error = checkStampName("executable name", exeName);
-    if (!error.empty()) return error;
+    if (Status app = checkStampName("application name", appName); !app.ok()) return app;
+    if (Status exe = checkStampName("executable name", exeName); !exe.ok()) return exe;
     uint8_t* stamp = &bytes[offset];
     writeLe32(stamp + kStampCountOffset, static_cast<uint32_t>(count));
     writeLe32(stamp + kStampLengthOffset, static_cast<uint32_t>(minimumLength));

@@ -12,33 +12,29 @@ bool hasLineBreakOrNul(const std::string& text) {
     return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
 }
 
-std::string checkLine(const VarLine& line) {
-    if (line.key.empty()) return "a Vars key is empty";
+Status checkLine(const VarLine& line) {
+    if (line.key.empty()) return failure("a Vars key is empty");
     const std::string quoted = "Vars key '" + line.key + "'";
-    if (line.key.find('=') != std::string::npos) return quoted + " contains '='";
+    if (line.key.find('=') != std::string::npos) return failure(quoted + " contains '='");
     if (line.key.size() > kMaxVarKey)
-        return quoted + " is " + std::to_string(line.key.size()) + " bytes long; the launcher finds keys of at most " +
-               std::to_string(kMaxVarKey);
-    if (hasLineBreakOrNul(line.key)) return "a Vars key contains a line break or NUL";
-    if (hasLineBreakOrNul(line.value)) return quoted + " has a value with a line break or NUL";
-    if (!plat::isUtf8(line.key.data(), line.key.size())) return "a Vars key is not UTF-8";
-    if (!plat::isUtf8(line.value.data(), line.value.size())) return quoted + " has a value that is not UTF-8";
+        return failure(quoted + " is " + std::to_string(line.key.size()) +
+                       " bytes long; the launcher finds keys of at most " + std::to_string(kMaxVarKey));
+    if (hasLineBreakOrNul(line.key)) return failure("a Vars key contains a line break or NUL");
+    if (hasLineBreakOrNul(line.value)) return failure(quoted + " has a value with a line break or NUL");
+    if (!plat::isUtf8(line.key.data(), line.key.size())) return failure("a Vars key is not UTF-8");
+    if (!plat::isUtf8(line.value.data(), line.value.size())) return failure(quoted + " has a value that is not UTF-8");
     return {};
 }
 
 }  // namespace
 
-std::string makeVarsText(const std::vector<VarLine>& lines, std::string& error) {
+Result<std::string> makeVarsText(const std::vector<VarLine>& lines) {
     std::string text;
     std::vector<size_t> starts;
     std::set<std::string> seen;
     for (const VarLine& line : lines) {
-        std::string problem = checkLine(line);
-        if (problem.empty() && !seen.insert(line.key).second) problem = "Vars key '" + line.key + "' is given twice";
-        if (!problem.empty()) {
-            error = problem;
-            return {};
-        }
+        if (Status problem = checkLine(line); !problem.ok()) return problem;
+        if (!seen.insert(line.key).second) return failure("Vars key '" + line.key + "' is given twice");
         starts.push_back(text.size());
         text += line.key + "=" + line.value + "\n";
     }
@@ -48,12 +44,10 @@ std::string makeVarsText(const std::vector<VarLine>& lines, std::string& error) 
         size_t length = 0;
         const char* value = findVarValue(text.c_str(), lines[i].key.c_str(), &length);
         if (value != text.c_str() + starts[i] + lines[i].key.size() + 1) {
-            error =
-                "Vars key '" + lines[i].key + "' would be read from an earlier line holding '" + lines[i].key + "='";
-            return {};
+            return failure("Vars key '" + lines[i].key + "' would be read from an earlier line holding '" +
+                           lines[i].key + "='");
         }
     }
-    error.clear();
     return text;
 }
 
@@ -89,12 +83,10 @@ int javaFeatureVersion(const std::string& version) {
     return static_cast<int>(parts[0] == 1 && found == 2 ? parts[1] : parts[0]);
 }
 
-std::string jvmOptionsText(const std::vector<std::string>& options, std::string& error) {
-    error.clear();
+Result<std::string> jvmOptionsText(const std::vector<std::string>& options) {
     if (options.size() > kMaxJvmOptions) {
-        error = std::to_string(options.size()) + " JVM options; the launcher passes at most " +
-                std::to_string(kMaxJvmOptions);
-        return {};
+        return failure(std::to_string(options.size()) + " JVM options; the launcher passes at most " +
+                       std::to_string(kMaxJvmOptions));
     }
     // The launcher splits at spaces; a token that begins with a double quote runs to the
     // next double quote instead. There is no escape character.
@@ -102,9 +94,9 @@ std::string jvmOptionsText(const std::vector<std::string>& options, std::string&
     for (const std::string& option : options) {
         const bool plain = !option.empty() && option[0] != '"' && option.find(' ') == std::string::npos;
         if (!plain && option.find('"') != std::string::npos) {
-            error = "JVM option '" + option +
-                    "' cannot be passed: the launcher splits options at spaces and double quotes, with no escape";
-            return {};
+            return failure("JVM option '" + option +
+                           "' cannot be passed: the launcher splits options at spaces and double quotes, "
+                           "with no escape");
         }
         if (!text.empty()) text += ' ';
         text += plain ? option : '"' + option + '"';

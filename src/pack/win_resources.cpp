@@ -145,10 +145,10 @@ Resource make(uint16_t type, ResourceName name, uint16_t language, pe::Shared<By
     return Resource{ResourceName{type, {}}, std::move(name), language, 0, std::move(data)};
 }
 
-std::string setIcon(std::vector<Resource>& resources, const Bytes& icoFile) {
-    std::string error;
-    const std::vector<IconImage> images = readIconFile(icoFile, error);
-    if (!error.empty()) return error;
+Status setIcon(std::vector<Resource>& resources, const Bytes& icoFile) {
+    const Result<std::vector<IconImage>> read = readIconFile(icoFile);
+    if (!read.ok()) return read.status();
+    const std::vector<IconImage>& images = *read;
     const Resource* oldGroup = firstOf(resources, pe::kTypeGroupIcon);
     const ResourceName groupName = oldGroup != nullptr ? oldGroup->name : ResourceName{1, {}};
     const uint16_t language = languageOf(resources, pe::kTypeGroupIcon);
@@ -284,7 +284,7 @@ Bytes versionResource(const VersionInfo& info) {
     return out;
 }
 
-std::string checkVersionInfo(const VersionInfo& info) {
+Status checkVersionInfo(const VersionInfo& info) {
     const size_t size = versionResource(info).size();
     if (size <= kMaxVersionResource) return {};
     const std::pair<std::string, std::string>* longest = nullptr;
@@ -298,9 +298,9 @@ std::string checkVersionInfo(const VersionInfo& info) {
             longestLength = length;
         }
     }
-    return "version information: " + (longest ? longest->first : std::string("the texts")) + " is " +
-           std::to_string(longestLength) + " characters long; a version resource holds at most " +
-           std::to_string(kMaxVersionResource) + " bytes and these texts need " + std::to_string(size);
+    return failure("version information: " + (longest ? longest->first : std::string("the texts")) + " is " +
+                   std::to_string(longestLength) + " characters long; a version resource holds at most " +
+                   std::to_string(kMaxVersionResource) + " bytes and these texts need " + std::to_string(size));
 }
 
 std::optional<VersionInfo> readVersionResource(const Bytes& data) {
@@ -326,36 +326,25 @@ std::optional<VersionInfo> readVersionResource(const Bytes& data) {
     return info;
 }
 
-std::vector<IconImage> readIconFile(const Bytes& file, std::string& error) {
+Result<std::vector<IconImage>> readIconFile(const Bytes& file) {
     std::vector<IconImage> images;
-    if (file.size() < 6 || le16(file, 0) != 0 || le16(file, 2) != 1 || le16(file, 4) == 0) {
-        error = "not an icon file (.ico)";
-        return images;
-    }
+    if (file.size() < 6 || le16(file, 0) != 0 || le16(file, 2) != 1 || le16(file, 4) == 0)
+        return failure("not an icon file (.ico)");
     const size_t count = le16(file, 4);
-    if (file.size() < 6 + count * 16) {
-        error = "the icon file's directory is cut short";
-        return images;
-    }
+    if (file.size() < 6 + count * 16) return failure("the icon file's directory is cut short");
     std::map<std::pair<uint32_t, uint32_t>, pe::Shared<Bytes>> held;
     size_t heldBytes = 0;
     for (size_t i = 0; i < count; ++i) {
         const size_t entry = 6 + i * 16;
         const uint32_t size = readLe32(file.data() + entry + 8), offset = readLe32(file.data() + entry + 12);
-        if (size == 0 || offset > file.size() || file.size() - offset < size) {
-            error = "image " + std::to_string(i + 1) + " of the icon file lies outside the file";
-            images.clear();
-            return images;
-        }
+        if (size == 0 || offset > file.size() || file.size() - offset < size)
+            return failure("image " + std::to_string(i + 1) + " of the icon file lies outside the file");
         pe::Shared<Bytes>& data = held[{offset, size}];
         if (!data) {
             // Images that do not overlap fit in the file together.
             heldBytes += size;
-            if (heldBytes > file.size()) {
-                error = "image " + std::to_string(i + 1) + " of the icon file overlaps another";
-                images.clear();
-                return images;
-            }
+            if (heldBytes > file.size())
+                return failure("image " + std::to_string(i + 1) + " of the icon file overlaps another");
             data = Bytes(file.begin() + offset, file.begin() + offset + size);
         }
         IconImage image;
@@ -382,18 +371,18 @@ std::vector<IconSize> readIconGroup(const Bytes& group) {
     return sizes;
 }
 
-std::string applyWindowsOptions(Bytes& stub, const WindowsOptions& options) {
-    if (!isExecutionLevel(options.executionLevel)) return "unknown execution level '" + options.executionLevel + "'";
-    std::string error = checkVersionInfo(options.version);
-    if (!error.empty()) return error;
-    const std::optional<pe::Image> image = pe::readImage(stub, error);
-    if (!image) return "launcher stub: " + error;
-    std::vector<Resource> resources = pe::readResources(stub, *image, error);
-    if (!error.empty()) return "launcher stub: " + error;
+Status applyWindowsOptions(Bytes& stub, const WindowsOptions& options) {
+    if (!isExecutionLevel(options.executionLevel))
+        return failure("unknown execution level '" + options.executionLevel + "'");
+    if (Status version = checkVersionInfo(options.version); !version.ok()) return version;
+    const Result<pe::Image> image = pe::readImage(stub);
+    if (!image.ok()) return failure("launcher stub: " + image.error());
+    Result<std::vector<Resource>> read = pe::readResources(stub, *image);
+    if (!read.ok()) return failure("launcher stub: " + read.error());
+    std::vector<Resource>& resources = *read;
 
     if (options.icon) {
-        error = setIcon(resources, *options.icon);
-        if (!error.empty()) return "icon: " + error;
+        if (Status icon = setIcon(resources, *options.icon); !icon.ok()) return failure("icon: " + icon.error());
     }
     const uint16_t versionLanguage = languageOf(resources, pe::kTypeVersion);
     removeType(resources, pe::kTypeVersion);
@@ -404,8 +393,8 @@ std::string applyWindowsOptions(Bytes& stub, const WindowsOptions& options) {
     resources.push_back(
         make(pe::kTypeManifest, ResourceName{1, {}}, manifestLanguage, Bytes(manifest.begin(), manifest.end())));
 
-    error = pe::writeResources(stub, resources);
-    if (!error.empty()) return "launcher stub: " + error;
+    if (Status written = pe::writeResources(stub, resources); !written.ok())
+        return failure("launcher stub: " + written.error());
     pe::setSubsystem(stub, *image, options.console ? pe::kSubsystemConsole : pe::kSubsystemGui);
     return {};
 }
@@ -413,14 +402,19 @@ std::string applyWindowsOptions(Bytes& stub, const WindowsOptions& options) {
 std::optional<WindowsDescription> describeWindows(const Bytes& file) {
     if (!pe::looksLikePe(file)) return std::nullopt;
     WindowsDescription d;
-    const std::optional<pe::Image> image = pe::readImage(file, d.error);
-    if (!image) return d;
+    const Result<pe::Image> image = pe::readImage(file);
+    if (!image.ok()) {
+        d.error = image.error();
+        return d;
+    }
     d.machine = pe::machineName(image->machine);
     const uint16_t subsystem = pe::subsystem(file, *image);
     d.subsystem = subsystem == pe::kSubsystemGui       ? "GUI"
                   : subsystem == pe::kSubsystemConsole ? "console"
                                                        : "subsystem " + std::to_string(subsystem);
-    const std::vector<Resource> resources = pe::readResources(file, *image, d.error);
+    const Result<std::vector<Resource>> read = pe::readResources(file, *image);
+    if (!read.ok()) d.error = read.error();
+    const std::vector<Resource> resources = read.ok() ? *read : std::vector<Resource>();
     if (const Resource* group = firstOf(resources, pe::kTypeGroupIcon)) d.icons = readIconGroup(*group->data);
     if (const Resource* version = firstOf(resources, pe::kTypeVersion)) d.version = readVersionResource(*version->data);
     if (const Resource* manifest = firstOf(resources, pe::kTypeManifest)) {

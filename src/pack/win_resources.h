@@ -33,8 +33,8 @@ struct VersionInfo {
 // so it holds at most kMaxVersionResource bytes: see checkVersionInfo.
 Bytes versionResource(const VersionInfo& info);
 constexpr size_t kMaxVersionResource = 0xFFFF;
-// Empty when the texts fit a version resource, else one line naming the longest text and its length.
-std::string checkVersionInfo(const VersionInfo& info);
+// A failure when the texts do not fit a version resource, one line naming the longest text and its length.
+Status checkVersionInfo(const VersionInfo& info);
 std::optional<VersionInfo> readVersionResource(const Bytes& data);
 
 struct IconImage {
@@ -44,9 +44,9 @@ struct IconImage {
     Bytes header;  // the 12 bytes shared by the file's and the group's directory entry
     pe::Shared<Bytes> data;
 };
-// The images of an .ico file; an error text when it is not one. Entries that name the
+// The images of an .ico file; a failure when it is not one. Entries that name the
 // same bytes share one copy of them; images that overlap otherwise are refused.
-std::vector<IconImage> readIconFile(const Bytes& file, std::string& error);
+Result<std::vector<IconImage>> readIconFile(const Bytes& file);
 struct IconSize {
     uint16_t width = 0, height = 0, bitCount = 0;
 };
@@ -58,8 +58,8 @@ struct WindowsOptions {
     std::string executionLevel = "asInvoker";
     bool console = false;
 };
-// Edits the stub's resources and subsystem. Returns an error text or empty.
-std::string applyWindowsOptions(Bytes& stub, const WindowsOptions& options);
+// Edits the stub's resources and subsystem.
+Status applyWindowsOptions(Bytes& stub, const WindowsOptions& options);
 
 struct WindowsDescription {
     std::string machine;

@@ -2,7 +2,7 @@
 
 #include "package/launcher_stamp.h"
 #include "package/format.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "support/debug_log.h"
 #include "support/error.h"
 #include "support/text.h"

@@ -4,7 +4,8 @@
 #include <cstdint>
 
 #include "package/format.h"
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/process.h"
 #include "support/error.h"
 
 namespace carrier {

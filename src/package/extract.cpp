@@ -4,7 +4,9 @@
 
 #include "package/format.h"
 #include "package/extract.h"
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/limits.h"
+#include "platform/process.h"
 #include "support/debug_log.h"
 #include "support/text.h"
 #include "support/tracked.h"
@@ -28,6 +30,8 @@ bool readEntry(const uint8_t* entry, uint32_t payloadLength, EntryLayout* layout
 }
 
 std::atomic<bool> gStopWriting{false};
+const bool* gSkip = nullptr;
+int32_t gSkipCount = 0;
 
 }  // namespace
 
@@ -127,6 +131,19 @@ const char* writeEntry(const uint8_t* payload, uint32_t payloadLength, bool scra
 
 }  // namespace
 
+void skipSections(const bool* skip, int32_t count) {
+    gSkip = skip;
+    gSkipCount = count;
+}
+
+const char* writeSectionEntry(const ExeSection& section, const char* folder) {
+    auto* piece = static_cast<uint8_t*>(trackedAlloc(static_cast<int32_t>(kPieceBytes)));
+    EntryLayout layout;
+    const char* path = writeEntry(section.payload(), section.length(), true, folder, piece, &layout);
+    trackedFree(piece, kFreePayload);
+    return path;
+}
+
 Error extractSections(const SectionTable& table, const char* tempFolder, const char* kinds, const char** installerPath,
                       ClassBytes* bootClass) {
     Error error;
@@ -136,6 +153,7 @@ Error extractSections(const SectionTable& table, const char* tempFolder, const c
         const ExeSection& section = table.entries[i];
         const char kind = section.kind();
         if (!isEntryKind(kind) || std::strchr(kinds, kind) == nullptr) continue;
+        if (i < gSkipCount && gSkip[i]) continue;
         const char* path = nullptr;
         EntryLayout layout;
         if (kind == kBootKind) {

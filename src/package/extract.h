@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "package/container.h"
-#include "platform/platform.h"
+#include "platform/process.h"
 #include "support/error.h"
 
 namespace carrier {
@@ -24,6 +24,13 @@ struct ClassBytes {
 // (plat::stopSignal) does the same.
 void stopWriting();
 bool writingStopped();
+
+// Sections that extraction passes over (by index in the section table): their files live
+// elsewhere (the application cache). Set before any extraction starts; none by default.
+void skipSections(const bool* skip, int32_t count);
+// Writes the entry of an F section below folder (parent folders made as needed); the written
+// file's path, or nullptr.
+const char* writeSectionEntry(const ExeSection& section, const char* folder);
 
 // Writes the sections of the given kinds (of F, B and J). Error 41 for the last file that
 // failed; *installerPath is set from the J section and *bootClass from the B section once it

@@ -1,7 +1,11 @@
 #include "package/folder_removal.h"
 
 #include <cstring>
+#include <utility>
 
+#include "platform/files.h"
+#include "platform/held_folder.h"
+#include "platform/process.h"
 #include "support/debug_log.h"
 #include "support/tracked.h"
 
@@ -41,9 +45,9 @@ void visitEntry(const plat::DirEntry& entry, void* ctx) {
     if (entry.isFolder) {
         // Folders are entered whatever their path holds; a name that is no
         // longer that real folder is not entered at all.
-        if (plat::HeldFolder* sub = plat::holdSubfolder(walk->folder, entry)) {
-            removeHeldTree(sub, full, walk->pattern, walk->budget);
-            plat::removeHeldFolder(sub);
+        if (plat::OwnedFolder sub = plat::holdSubfolder(walk->folder, entry)) {
+            removeHeldTree(sub.get(), full, walk->pattern, walk->budget);
+            plat::removeHeldFolder(std::move(sub));
         }
     } else if (std::strstr(full, walk->pattern) != nullptr) {
         removeFile(walk->folder, entry, full, walk->budget);

@@ -25,6 +25,10 @@ constexpr char kFileKind = 'F';
 constexpr char kBootKind = 'B';
 constexpr char kInstallerKind = 'J';
 constexpr char kJarKind = 'Z';
+// A Java runtime image: a run of extraction entries stored as they are (not scrambled), one
+// per file of the image; in an R entry the first reserved byte carries flags.
+constexpr char kRuntimeImageKind = 'R';
+constexpr uint8_t kImageEntryExecutable = 0x01;
 // F, B and J payloads hold a scrambled extraction entry.
 inline bool isEntryKind(char kind) { return kind == kFileKind || kind == kBootKind || kind == kInstallerKind; }
 

@@ -6,11 +6,9 @@
 #include <cstdint>
 
 #include "package/container.h"
+#include "package/format.h"
 
 namespace carrier {
-
-constexpr char kRuntimeImageKind = 'R';
-constexpr uint8_t kImageEntryExecutable = 0x01;
 
 struct RuntimeImage {
     const uint8_t* payload = nullptr;

@@ -3,9 +3,14 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "package/folder_removal.h"
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/held_folder.h"
+#include "platform/limits.h"
+#include "platform/process.h"
+#include "platform/texts.h"
 #include "support/debug_log.h"
 #include "support/text.h"
 #include "support/tracked.h"
@@ -24,30 +29,26 @@ struct Sweep {
 void sweepEntry(const plat::DirEntry& entry, void* ctx) {
     if (!entry.isFolder || !isTempFolderName(entry.name)) return;
     const auto* sweep = static_cast<const Sweep*>(ctx);
-    plat::HeldFolder* folder = plat::holdSubfolder(sweep->temp, entry);
-    if (folder == nullptr) return;
+    plat::OwnedFolder folder = plat::holdSubfolder(sweep->temp, entry);
+    if (!folder) return;
     // Another user's folders are theirs to remove: neither walked nor touched.
-    if (!plat::heldFolderOwnedByUser(folder) || !plat::markAbandoned(folder)) {
-        plat::releaseFolder(folder);
-        return;
-    }
+    if (!plat::heldFolderOwnedByUser(folder.get()) || !plat::markAbandoned(folder.get())) return;
     debugLog("temp.abandoned=%s", entry.name);
     char* path = formatText("%s%s", sweep->tempPath, entry.name);
     // No waiting at start-up: what cannot go at once stays for a later start.
     RemovalBudget once;
-    removeHeldTree(folder, path, entry.name, &once);
-    plat::removeHeldFolder(folder);
+    removeHeldTree(folder.get(), path, entry.name, &once);
+    plat::removeHeldFolder(std::move(folder));
     trackedFree(path, kFreeWalkPath);
 }
 
 }  // namespace
 
 void removeAbandonedFolders(const char* tempPath) {
-    plat::HeldFolder* temp = plat::holdFolder(tempPath);
-    if (temp == nullptr) return;
-    Sweep sweep{temp, tempPath};
-    plat::listHeldFolder(temp, sweepEntry, &sweep);
-    plat::releaseFolder(temp);
+    const plat::OwnedFolder temp = plat::holdFolder(tempPath);
+    if (!temp) return;
+    Sweep sweep{temp.get(), tempPath};
+    plat::listHeldFolder(temp.get(), sweepEntry, &sweep);
 }
 
 void formatLeafName(char* buf, int size, uint32_t tickMs, uint32_t pid) {
@@ -110,7 +111,7 @@ Error createTempFolder(TempFolder* folder) {
     return Error{};
 }
 
-plat::HeldFolder* holdRunFolder(const char* folder, const char* leafName) {
+plat::OwnedFolder holdRunFolder(const char* folder, const char* leafName) {
     char temp[kTempPathSize];
     const uint32_t n = plat::tempPath(temp, kTempPathSize, kTempQueryUnits);
     if (n == 0 || n >= kTempQueryUnits) return nullptr;
@@ -123,11 +124,8 @@ plat::HeldFolder* holdRunFolder(const char* folder, const char* leafName) {
     if (std::strncmp(folder, temp, len) != 0 || std::strcmp(folder + len, leafName) != 0 ||
         !isTempFolderName(leafName))
         return nullptr;
-    plat::HeldFolder* held = plat::holdFolder(folder);
-    if (held != nullptr && !isRunFolder(held)) {
-        plat::releaseFolder(held);
-        held = nullptr;
-    }
+    plat::OwnedFolder held = plat::holdFolder(folder);
+    if (held && !isRunFolder(held.get())) return nullptr;
     return held;
 }
 

@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "platform/held_folder.h"
+#include "platform/limits.h"
 #include "support/error.h"
 
 namespace carrier {
@@ -28,6 +29,6 @@ Error createTempFolder(TempFolder* folder);
 void removeAbandonedFolders(const char* tempPath);
 // Holds folder when it is a run folder of this launcher in the temporary path: the temporary path
 // and leafName, a name of the run folders' form, marked and the user's own. None otherwise.
-plat::HeldFolder* holdRunFolder(const char* folder, const char* leafName);
+plat::OwnedFolder holdRunFolder(const char* folder, const char* leafName);
 
 }  // namespace carrier

@@ -31,6 +31,7 @@ enum class VarKey : uint8_t {
     kDownloadUrl,
     kOwnBoot,
     kJavaCommand,
+    kAppCache,
     kCount
 };
 
@@ -103,6 +104,9 @@ inline constexpr VarSpec kVarSchema[] = {
      "when present, the boot class is carrier-pack's own and is defined into the VM's own loader"},
     {VarKey::kJavaCommand, "javacommand", nullptr, "1", kReadByLauncher,
      "when present, the VM gets sun.java.command as under the java command"},
+    {VarKey::kAppCache, "appcache", nullptr, "1", kReadByLauncher,
+     "when present, the jars are kept in the user's application cache and put on the class path from "
+     "there, and a class-data archive of the application made there is given to the VM"},
 };
 
 constexpr size_t kVarKeyCount = static_cast<size_t>(VarKey::kCount);

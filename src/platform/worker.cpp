@@ -1,5 +1,5 @@
 // The part of Worker that is the same on every system: who joins the thread.
-#include "platform/platform.h"
+#include "platform/process.h"
 
 namespace plat {
 

@@ -2,17 +2,33 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "package/extract.h"
 #include "package/format.h"
 #include "package/folder_removal.h"
 #include "package/runtime_image.h"
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/held_folder.h"
+#include "platform/limits.h"
+#include "platform/process.h"
+#include "platform/runtime_catalog.h"
+#include "platform/texts.h"
+#include "runtime/java_layout.h"
 #include "support/debug_log.h"
 #include "support/text.h"
 #include "support/tracked.h"
 
 namespace carrier {
+
+// folder + separator + name, with the name's slashes made the platform's own.
+const char* nativePath(const char* folder, const char* name) {
+    char* path = plat::joinPath(folder, name);
+    for (char* p = path + std::strlen(folder) + 1; *p != '\0'; ++p) {
+        if (*p == '/' || *p == '\\') *p = plat::pathSeparator();
+    }
+    return path;
+}
 
 namespace {
 
@@ -21,15 +37,6 @@ constexpr const char* kStagingPrefix = ".staging-";
 constexpr const char* kTrashPrefix = ".trash-";
 // A staging or trash folder this old belongs to a start that died.
 constexpr int64_t kAbandonedSeconds = 3600;
-
-// folder + separator + name, with the name's slashes made the platform's own.
-const char* joinPath(const char* folder, const char* name) {
-    char* path = formatText("%s%c%s", folder, plat::pathSeparator(), name);
-    for (char* p = path + std::strlen(folder) + 1; *p != '\0'; ++p) {
-        if (*p == '/' || *p == '\\') *p = plat::pathSeparator();
-    }
-    return path;
-}
 
 // What the package says the image holds, read before anything is written.
 struct ImageSummary {
@@ -49,7 +56,7 @@ bool sameRelativePath(const char* a, const char* b) {
 bool countFile(const ImageFile& file, void* ctx) {
     auto* summary = static_cast<ImageSummary*>(ctx);
     ++summary->files;
-    if (sameRelativePath(file.path, plat::runtimeVmLibrary())) summary->vmSize = file.size;
+    if (sameRelativePath(file.path, runtimeVmLibrary())) summary->vmSize = file.size;
     return true;
 }
 
@@ -58,11 +65,11 @@ bool countFile(const ImageFile& file, void* ctx) {
 // Removed with the clean-up walk: relative to held folders, links removed
 // themselves and never followed, at any depth.
 void removeTree(const char* folder) {
-    plat::HeldFolder* held = plat::holdFolder(folder);
-    if (held == nullptr) return;
+    plat::OwnedFolder held = plat::holdFolder(folder);
+    if (!held) return;
     RemovalBudget once;
-    removeHeldTree(held, folder, "", &once);
-    plat::removeHeldFolder(held);
+    removeHeldTree(held.get(), folder, "", &once);
+    plat::removeHeldFolder(std::move(held));
 }
 
 struct CountCtx {
@@ -73,11 +80,10 @@ struct CountCtx {
 void countEntry(const plat::DirEntry& entry, void* ctx) {
     auto* tree = static_cast<CountCtx*>(ctx);
     if (entry.isFolder) {
-        plat::HeldFolder* sub = plat::holdSubfolder(tree->folder, entry);
-        if (sub == nullptr) return;
-        CountCtx inner{sub, 0};
-        plat::listHeldFolder(sub, countEntry, &inner);
-        plat::releaseFolder(sub);
+        const plat::OwnedFolder sub = plat::holdSubfolder(tree->folder, entry);
+        if (!sub) return;
+        CountCtx inner{sub.get(), 0};
+        plat::listHeldFolder(sub.get(), countEntry, &inner);
         tree->files += inner.files;
     } else if (std::strcmp(entry.name, kMarkerName) != 0) {
         ++tree->files;
@@ -85,11 +91,10 @@ void countEntry(const plat::DirEntry& entry, void* ctx) {
 }
 
 int32_t countFiles(const char* folder) {
-    plat::HeldFolder* held = plat::holdFolder(folder);
-    if (held == nullptr) return -1;
-    CountCtx ctx{held, 0};
-    const bool listed = plat::listHeldFolder(held, countEntry, &ctx);
-    plat::releaseFolder(held);
+    const plat::OwnedFolder held = plat::holdFolder(folder);
+    if (!held) return -1;
+    CountCtx ctx{held.get(), 0};
+    const bool listed = plat::listHeldFolder(held.get(), countEntry, &ctx);
     return listed ? ctx.files : -1;
 }
 
@@ -102,7 +107,7 @@ struct WriteCtx {
 bool writeImageFile(const ImageFile& file, void* ctx) {
     if (writingStopped()) return false;
     const char* folder = static_cast<WriteCtx*>(ctx)->folder;
-    const char* path = joinPath(folder, file.path);
+    const char* path = nativePath(folder, file.path);
     bool ok = plat::writeWholeFile(path, file.data, file.size);
     if (!ok) {
         makeParentFolders(folder, file.path);
@@ -156,7 +161,7 @@ const char* markerText(const RuntimeImage& image, const ImageSummary& summary) {
 
 // The folder's marker, whole, or none.
 char* readMarker(const char* folder) {
-    const char* path = joinPath(folder, kMarkerName);
+    const char* path = nativePath(folder, kMarkerName);
     const int64_t size = plat::fileSize(path);
     if (size <= 0 || size > (64 << 20)) return nullptr;
     auto* text = static_cast<char*>(trackedAlloc(static_cast<int32_t>(size + 1)));
@@ -193,7 +198,7 @@ bool lineMatches(const ImageFile& file, void* ctx) {
     const size_t pathLength = std::strlen(file.path);
     if (std::strncmp(p, file.path, pathLength) != 0 || p[pathLength] != '\n') return check->same = false;
     check->at = p + pathLength + 1;
-    if (check->folder != nullptr && plat::fileSize(joinPath(check->folder, file.path)) != static_cast<int64_t>(file.size)) {
+    if (check->folder != nullptr && plat::fileSize(nativePath(check->folder, file.path)) != static_cast<int64_t>(file.size)) {
         debugLog("runtime.cache.altered=%s", file.path);
         return check->same = false;
     }
@@ -240,7 +245,7 @@ bool runtimeIntact(const char* folder) {
         const char* hash = std::strchr(p, ' ');
         const char* end = std::strchr(p, '\n');
         if (hash == nullptr || end == nullptr || end - hash < 19) return false;
-        const char* path = joinPath(folder, std::string(hash + 18, static_cast<size_t>(end - hash - 18)).c_str());
+        const char* path = nativePath(folder, std::string(hash + 18, static_cast<size_t>(end - hash - 18)).c_str());
         const int64_t size = plat::fileSize(path);
         uint64_t actual = 0;
         if (size == 0) {
@@ -272,6 +277,7 @@ bool isCacheKeyName(const char* name) {
 
 struct SweepCtx {
     const char* root;
+    const char* marker;
 };
 
 // Removes abandoned staging and trash folders and runtimes unused for 30 days.
@@ -280,46 +286,47 @@ struct SweepCtx {
 void sweepEntry(const plat::DirEntry& entry, void* ctx) {
     if (!entry.isFolder) return;
     const char* root = static_cast<SweepCtx*>(ctx)->root;
-    const char* folder = joinPath(root, entry.name);
+    const char* markerName = static_cast<SweepCtx*>(ctx)->marker;
+    const char* folder = nativePath(root, entry.name);
     if (std::strncmp(entry.name, kStagingPrefix, std::strlen(kStagingPrefix)) == 0 ||
         std::strncmp(entry.name, kTrashPrefix, std::strlen(kTrashPrefix)) == 0) {
         if (plat::fileAgeSeconds(folder) > kAbandonedSeconds) removeTree(folder);
         return;
     }
     if (!isCacheKeyName(entry.name)) return;
-    const char* marker = joinPath(folder, kMarkerName);
+    const char* marker = nativePath(folder, markerName);
     const int64_t age = plat::fileAgeSeconds(marker);
     if (age >= 0 && age <= kUnusedRuntimeSeconds) return;
     if (age < 0 && plat::fileAgeSeconds(folder) <= kAbandonedSeconds) return;
-    plat::FileLock* lock = plat::lockFile(marker, true, false);
-    if (lock == nullptr) return;
+    plat::OwnedLock lock = plat::lockFile(marker, true, false);
+    if (!lock) return;
     const char* trash = formatText("%s%c%s%s-%u", root, plat::pathSeparator(), kTrashPrefix, entry.name,
                                    static_cast<unsigned>(plat::processId()));
     const bool moved = plat::renameFolder(folder, trash);
-    plat::unlockFile(lock);
+    lock.reset();
     debugLog("runtime.cache.removed=%s", entry.name);
     if (moved) removeTree(trash);
 }
 
-void sweepCache(const char* root) {
-    plat::FileLock* lock = plat::lockFile(joinPath(root, ".lock"), true, false);
-    if (lock == nullptr) return;  // another start is sweeping
-    SweepCtx ctx{root};
-    if (plat::HeldFolder* held = plat::holdFolder(root)) {
-        plat::listHeldFolder(held, sweepEntry, &ctx);
-        plat::releaseFolder(held);
-    }
-    plat::unlockFile(lock);
+}  // namespace
+
+void sweepUserCache(const char* root, const char* markerName) {
+    const plat::OwnedLock lock = plat::lockFile(nativePath(root, ".lock"), true, false);
+    if (!lock) return;  // another start is sweeping
+    SweepCtx ctx{root, markerName};
+    if (const plat::OwnedFolder held = plat::holdFolder(root)) plat::listHeldFolder(held.get(), sweepEntry, &ctx);
 }
+
+namespace {
 
 bool ensurePrivateFolder(const char* path) {
     if (!plat::isDirectory(path)) plat::createCacheFolder(path);
     return plat::folderPrivateToUser(path);
 }
 
-// The cache's runtimes folder, made private to the user when missing; none when
-// there is no such folder or someone else could write to it.
-const char* cacheRoot() {
+}  // namespace
+
+const char* userCacheRoot(const char* leaf) {
     char base[plat::kMaxPath];
     const uint32_t n = plat::userCacheFolder(base, sizeof base);
     if (n == 0) {
@@ -337,8 +344,8 @@ const char* cacheRoot() {
         }
         std::memcpy(base, checked, std::strlen(checked) + 1);
     }
-    const char* carrier = joinPath(base, "carrier");
-    const char* runtimes = joinPath(carrier, "runtimes");
+    const char* carrier = nativePath(base, "carrier");
+    const char* runtimes = nativePath(carrier, leaf);
     if (!ensurePrivateFolder(carrier) || !ensurePrivateFolder(runtimes)) {
         debugLog("runtime.cache.refused=%s", runtimes);
         return nullptr;
@@ -353,11 +360,16 @@ const char* cacheRoot() {
     return trackedDup(readable.c_str());
 }
 
+void removeCacheTree(const char* folder) { removeTree(folder); }
+
+namespace {
+
 // Holds the runtime in use until the process ends, so no sweep removes it.
 bool holdRuntime(const char* folder) {
-    plat::FileLock* lock = plat::lockFile(joinPath(folder, kMarkerName), false, true);
-    if (lock == nullptr) return false;
-    plat::touchFile(joinPath(folder, kMarkerName));
+    plat::OwnedLock lock = plat::lockFile(nativePath(folder, kMarkerName), false, true);
+    if (!lock) return false;
+    lock.keep();
+    plat::touchFile(nativePath(folder, kMarkerName));
     return true;
 }
 
@@ -370,14 +382,14 @@ const char* cacheName(const RuntimeImage& image) {
 bool maybeCached(const RuntimeImage& image) {
     char base[plat::kMaxPath];
     if (plat::userCacheFolder(base, sizeof base) == 0) return false;
-    const char* runtimes = joinPath(joinPath(base, "carrier"), "runtimes");
-    return plat::pathExists(joinPath(joinPath(runtimes, cacheName(image)), kMarkerName));
+    const char* runtimes = nativePath(nativePath(base, "carrier"), "runtimes");
+    return plat::pathExists(nativePath(nativePath(runtimes, cacheName(image)), kMarkerName));
 }
 
 const char* useCachedRuntime(const char* root, const RuntimeImage& image, const ImageSummary& summary,
                              const ImageGate& gate) {
     const char* name = cacheName(image);
-    const char* target = joinPath(root, name);
+    const char* target = nativePath(root, name);
     if (runtimeWhole(target, image, summary) && holdRuntime(target)) {
         debugLog("runtime.cache=hit");
         return target;
@@ -392,7 +404,7 @@ const char* useCachedRuntime(const char* root, const RuntimeImage& image, const 
     if (!plat::createFolder(staging, true)) return nullptr;
     const char* marker = markerText(image, summary);
     if (!extractImage(image, staging) ||
-        !plat::writeWholeFile(joinPath(staging, kMarkerName), marker, static_cast<uint32_t>(std::strlen(marker)))) {
+        !plat::writeWholeFile(nativePath(staging, kMarkerName), marker, static_cast<uint32_t>(std::strlen(marker)))) {
         removeTree(staging);
         return nullptr;
     }
@@ -433,7 +445,7 @@ Error prepareBundledRuntime(const SectionTable& table, const char* tempFolder, c
         return makeError(msg::kFileWrite, 0);
     }
     if (summary.vmSize < 0) {
-        debugLog("bundled.jvm=%s (NOT FOUND)", plat::runtimeVmLibrary());
+        debugLog("bundled.jvm=%s (NOT FOUND)", runtimeVmLibrary());
         return Error{};
     }
 
@@ -443,10 +455,10 @@ Error prepareBundledRuntime(const SectionTable& table, const char* tempFolder, c
         const Error checked = gate.pass();
         if (checked.failed()) return checked;
     }
-    const char* root = cacheRoot();
+    const char* root = userCacheRoot("runtimes");
     const char* folder = nullptr;
     if (root != nullptr) {
-        sweepCache(root);
+        sweepUserCache(root, kMarkerName);
         folder = useCachedRuntime(root, image, summary, gate);
     }
     const char* how = "cached";
@@ -455,11 +467,11 @@ Error prepareBundledRuntime(const SectionTable& table, const char* tempFolder, c
         how = "per run";
         const Error checked = gate.pass();
         if (checked.failed()) return checked;
-        folder = joinPath(tempFolder, "runtime");
+        folder = nativePath(tempFolder, "runtime");
         if (!plat::createFolder(folder, true) || !extractImage(image, folder))
             return makeError(msg::kFileWrite, static_cast<int>(plat::lastError()));
     }
-    *vmLibrary = joinPath(folder, plat::runtimeVmLibrary());
+    *vmLibrary = nativePath(folder, runtimeVmLibrary());
     debugLog("bundled.jvm=%s (%s)", *vmLibrary, how);
     return Error{};
 }
@@ -473,7 +485,7 @@ bool healCachedRuntime() {
         return false;
     }
     // Without its marker the copy is unpacked again by the next start, which moves it aside.
-    plat::deleteFile(joinPath(folder, kMarkerName));
+    plat::deleteFile(nativePath(folder, kMarkerName));
     debugLog("runtime.cache.verified=altered");
     return true;
 }

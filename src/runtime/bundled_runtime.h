@@ -20,6 +20,18 @@ struct ImageGate {
     Error pass() const { return wait != nullptr ? wait(context) : Error{}; }
 };
 
+// The per-user cache's folder of that name below "carrier" (runtimes, apps), made private to the
+// user when missing; none when there is no cache, someone else could write to it, or, elevated,
+// a folder on its way fails plat::trustedForElevated. A path the VM can read.
+const char* userCacheRoot(const char* leaf);
+// folder + separator + name, with the name's slashes made the platform's own.
+const char* nativePath(const char* folder, const char* name);
+// Removes abandoned staging and trash folders of the cache folder root, and entries (named by a
+// 16-digit key) whose marker has not been touched for kUnusedRuntimeSeconds and that no start holds.
+void sweepUserCache(const char* root, const char* markerName);
+// Removes a folder of the cache with the clean-up walk (links never followed).
+void removeCacheTree(const char* folder);
+
 // Sets *vmLibrary to the bundled runtime's VM library, or leaves it none when the
 // package carries no runtime (or one without a VM library). Error 41 when the
 // runtime could be written nowhere.

@@ -7,8 +7,10 @@
 #include "runtime/class_path.h"
 
 #include "package/vars.h"
-#include "platform/platform.h"
+#include "platform/environment.h"
+#include "platform/files.h"
 #include "support/debug_log.h"
+#include "support/messages.h"
 #include "support/text.h"
 #include "support/tracked.h"
 
@@ -25,26 +27,73 @@ const char* classpathVariable() { return plat::envNamesIgnoreCase() ? "classpath
 const char* pathVariable() { return plat::envNamesIgnoreCase() ? "path" : "PATH"; }
 
 // The whole value of a variable as a new tracked text, or nullptr when it is
-// unset or empty. The length is asked for first, so no value is ever cut.
+// unset or empty.
 const char* readVariable(const char* name) {
-    char probe[1];
-    const uint32_t need = plat::getEnv(name, probe, sizeof probe);
-    if (need <= 1) return nullptr;
-    char* value = static_cast<char*>(trackedAlloc(static_cast<int32_t>(need)));
-    const uint32_t got = plat::getEnv(name, value, need);
-    // Nothing else runs yet, so the value cannot change between the two reads;
-    // should it anyway, it counts as unset.
-    if (got == 0 || got >= need) return nullptr;
-    return value;
+    const char* value = plat::envValue(name);
+    return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
 // "jars" items are separated by semicolons everywhere; a POSIX package may
 // also use the platform's own list separator.
 bool isJarsSeparator(char c) { return c == ';' || c == plat::listSeparator(); }
 
-}  // namespace
+// A path that names its folder from the root (or, on Windows, a drive or a server).
+bool isAbsolute(const char* path) {
+    if (plat::pathSeparator() == '/') return path[0] == '/';
+    const auto separator = [](char c) { return c == '\\' || c == '/'; };
+    if (separator(path[0])) return true;
+    const bool letter = (path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z');
+    return letter && path[1] == ':' && separator(path[2]);
+}
 
-const char* buildClassPath(const char* tempFolder, const char* moduleDir, const PackageVars& vars) {
+// A new tracked text holding length characters from start.
+const char* partOf(const char* start, ptrdiff_t length) {
+    char* part = static_cast<char*>(trackedAlloc(static_cast<int32_t>(length + 1)));
+    std::memcpy(part, start, static_cast<size_t>(length));
+    part[length] = '\0';
+    return part;
+}
+
+// For an elevated process: the entry's resolved path when no user with fewer rights can change it or
+// what lies under it, else nullptr. A folder must moreover let nobody else add to it, the sticky bit
+// notwithstanding: a name added there is a class or resource of the application.
+const char* checkedEntry(const char* entry) {
+    char checked[plat::kMaxPath];
+    if (!plat::trustedForElevated(entry, checked, sizeof checked)) return nullptr;
+    if (plat::isDirectory(checked) && plat::othersMayAddTo(checked)) return nullptr;
+    return trackedDup(checked);
+}
+
+// The inherited class path of an elevated process, entry by entry: an entry is taken by its checked,
+// resolved path, so that the working folder (relative entries are read against the folder the VM will
+// run in, base, or the current one) can no longer change what it names; any other is left off, as the
+// runtimes the user names are. The VM reads an empty entry as the current folder.
+void appendCheckedEntries(TextBuilder* path, const char* inherited, const char* base) {
+    const char list = plat::listSeparator();
+    const char* p = inherited;
+    for (;;) {
+        const char* start = p;
+        while (*p != '\0' && *p != list) ++p;
+        const char* entry = p > start ? partOf(start, p - start) : ".";
+        const bool relative = !isAbsolute(entry);
+        if (relative && base != nullptr) entry = formatText("%s%c%s", base, plat::pathSeparator(), entry);
+        const char* checked = plat::pathExists(entry) ? checkedEntry(entry) : nullptr;
+        if (checked != nullptr) {
+            appendChar(path, list);
+            appendText(path, checked);
+        } else {
+            debugLog("classpath.untrusted=%s", entry);
+        }
+        if (*p == '\0') break;
+        ++p;
+    }
+}
+
+// The class path in the form the VM gets it. Elevated (checks), an entry that lies outside the temporary
+// folder goes on by its resolved path when no user with fewer rights can change it, and is otherwise left
+// off, or, for a file of the package beside the executable, ends the start with an error naming it.
+Error buildClassPathChecked(const char* tempFolder, const char* moduleDir, const char* moduleDirEntry,
+                            const PackageVars& vars, bool checks, const char** classPath) {
     const char list = plat::listSeparator();
     // Appended piece by piece: the time and memory grow with the length of
     // the result, however many items "jars" has.
@@ -65,23 +114,61 @@ const char* buildClassPath(const char* tempFolder, const char* moduleDir, const 
             // An item that starts with a full stop ("./lib", "../shared") is
             // relative to the executable's folder; anything else is one of the
             // package's files and lies in the temporary folder.
-            const char* base = item[0] == '.' ? moduleDir : tempFolder;
+            const bool besideExecutable = item[0] == '.';
+            const char* base = besideExecutable ? moduleDir : tempFolder;
+            const char* entry = formatText("%s%c%s", base, plat::pathSeparator(), partOf(item, p - item));
+            if (checks && besideExecutable && plat::kElevatedLoadsOnlyTrusted) {
+                if (!plat::pathExists(entry)) {
+                    // Nothing to load; a lesser user who could make it later gets no place for it.
+                    debugLog("classpath.missing=%s", entry);
+                    continue;
+                }
+                const char* checked = checkedEntry(entry);
+                if (checked == nullptr) {
+                    debugLog("classpath.untrusted=%s", entry);
+                    return makeError(msg::kClassPathUntrusted, entry);
+                }
+                entry = checked;
+            }
             appendChar(&path, list);
-            appendText(&path, base);
-            appendChar(&path, plat::pathSeparator());
-            appendText(&path, item, static_cast<size_t>(p - item));
+            appendText(&path, entry);
         }
     }
-    appendChar(&path, list);
-    appendText(&path, moduleDir);
+    if (moduleDirEntry != nullptr) {
+        appendChar(&path, list);
+        appendText(&path, moduleDirEntry);
+    }
     if (vars.has(VarKey::kUseClassPath)) {
         const char* inherited = readVariable(classpathVariable());
-        if (inherited != nullptr) {
+        if (inherited != nullptr && checks) {
+            appendCheckedEntries(&path, inherited, vars.has(VarKey::kExecWd) ? moduleDir : nullptr);
+        } else if (inherited != nullptr) {
             appendChar(&path, list);
             appendText(&path, inherited);
         }
     }
-    return path.text;
+    *classPath = path.text;
+    return Error{};
+}
+
+}  // namespace
+
+const char* buildClassPath(const char* tempFolder, const char* moduleDir, const PackageVars& vars) {
+    const char* classPath = nullptr;
+    buildClassPathChecked(tempFolder, moduleDir, moduleDir, vars, false, &classPath);
+    return classPath;
+}
+
+const char* moduleDirOnPaths(const char* moduleDir) {
+    if (!plat::kElevatedLoadsOnlyTrusted || !plat::processElevated()) return moduleDir;
+    const char* checked = checkedEntry(moduleDir);
+    if (checked == nullptr) debugLog("module.dir.untrusted=%s", moduleDir);
+    return checked;
+}
+
+Error classPathStage(const char* tempFolder, const char* moduleDir, const char* moduleDirEntry, const PackageVars& vars,
+                     const char** classPath) {
+    return buildClassPathChecked(tempFolder, moduleDir, moduleDirEntry, vars, plat::processElevated(), classPath);
 }
 
 void clearClasspathVariable() { plat::clearClasspathEnv(classpathVariable()); }
@@ -90,26 +177,25 @@ Error preparePath(const char* tempFolder, const char* moduleDir, const char** li
     const char list = plat::listSeparator();
     const char* name = pathVariable();
     const char* oldPath = readVariable(name);
+    // Without the executable's folder (an elevated process that may not trust it) the
+    // temporary folder stands alone in front.
+    const char* front = moduleDir != nullptr ? formatText("%s%c%s", tempFolder, list, moduleDir) : tempFolder;
     // Where the VM builds java.library.path itself, the package's folders go in front of the
     // variable it reads, and the VM adds its own default folders behind (launchJava).
     const char* vmVariable = plat::vmLibraryPathVariable();
     if (vmVariable != nullptr) {
         const char* inherited = readVariable(vmVariable);
-        *libraryPath = inherited != nullptr ? formatText("%s%c%s%c%s", tempFolder, list, moduleDir, list, inherited)
-                                            : formatText("%s%c%s", tempFolder, list, moduleDir);
+        *libraryPath = inherited != nullptr ? formatText("%s%c%s", front, list, inherited) : front;
     } else {
-        *libraryPath = formatText("%s%c%s%c%s", tempFolder, list, moduleDir, list, oldPath != nullptr ? oldPath : "");
+        *libraryPath = formatText("%s%c%s", front, list, oldPath != nullptr ? oldPath : "");
     }
 
-    // The new PATH is built in one buffer sized for the two folders, their
-    // separators and the whole old value, which is read straight behind them.
-    const size_t prefixLength = std::strlen(tempFolder) + std::strlen(moduleDir) + 2;
-    char probe[1];
-    const uint32_t oldSize = plat::getEnv(name, probe, sizeof probe);
-    const size_t size = prefixLength + (oldSize > 0 ? oldSize : 1);
+    // The new PATH is built in one buffer sized for the folders, their
+    // separators and the whole old value behind them.
+    const size_t prefixLength = std::strlen(front) + 1;
+    const size_t size = prefixLength + (oldPath != nullptr ? std::strlen(oldPath) : 0) + 1;
     char* newPath = static_cast<char*>(trackedAlloc(static_cast<int32_t>(size)));
-    std::snprintf(newPath, size, "%s%c%s%c", tempFolder, list, moduleDir, list);
-    if (oldSize > 1) plat::getEnv(name, newPath + prefixLength, static_cast<uint32_t>(size - prefixLength));
+    std::snprintf(newPath, size, "%s%c%s", front, list, oldPath != nullptr ? oldPath : "");
 
     Error error;
     if (plat::setEnv(name, newPath))

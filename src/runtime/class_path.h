@@ -6,9 +6,22 @@
 
 namespace carrier {
 
+// The class path: the temporary folder, the "jars" items, the executable's folder (none when
+// moduleDir is nullptr) and, with "useclasspath", the inherited CLASSPATH.
 const char* buildClassPath(const char* tempFolder, const char* moduleDir, const PackageVars& vars);
+// The executable's folder as the class path, library path and PATH stages name it: moduleDir, or for
+// a process with raised rights that loads only what no lesser user can change its checked path, or
+// nullptr when someone with fewer rights could change it (the folder is then left off all three).
+const char* moduleDirOnPaths(const char* moduleDir);
+// The class path stage: buildClassPath with moduleDirEntry (moduleDirOnPaths) for the executable's
+// folder, and for a process with raised rights the entries outside the temporary folder checked (an
+// inherited one that fails is left off; a package file beside the executable that fails is error 25,
+// which names it).
+Error classPathStage(const char* tempFolder, const char* moduleDir, const char* moduleDirEntry, const PackageVars& vars,
+                     const char** classPath);
 void clearClasspathVariable();
-// Builds the library path into *libraryPath and puts the package's folders in front of PATH; error 24 on failure.
+// Builds the library path into *libraryPath and puts the package's folders in front of PATH (moduleDir
+// nullptr: the temporary folder alone); error 24 on failure.
 Error preparePath(const char* tempFolder, const char* moduleDir, const char** libraryPath);
 void changeWorkingFolder(const PackageVars& vars, const char* moduleDir);
 void logWorkingFolder();

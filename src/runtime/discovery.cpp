@@ -3,7 +3,11 @@
 #include <cstdio>
 
 #include "package/vars.h"
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/limits.h"
+#include "platform/process.h"
+#include "platform/runtime_catalog.h"
+#include "runtime/registry_reader.h"
 #include "runtime/runtime_search.h"
 #include "support/debug_log.h"
 #include "support/text.h"
@@ -14,31 +18,6 @@ namespace carrier {
 namespace {
 
 constexpr int kPrivateRuntimePathSize = 4096;
-constexpr uint32_t kRegistryValueSize = 1024;
-constexpr uint32_t kSubkeyNameSize = 1024;
-constexpr uint32_t kMaxSubkeys = 1000;
-
-// Closes a runtime key on every way out of the scope that opened it.
-class OpenRuntimeKey {
-public:
-    explicit OpenRuntimeKey(const char* subkeyOrNull) : key_(plat::openRuntimeKey(subkeyOrNull)) {}
-    ~OpenRuntimeKey() {
-        if (key_ != nullptr) plat::closeRuntimeKey(key_);
-    }
-    OpenRuntimeKey(const OpenRuntimeKey&) = delete;
-    OpenRuntimeKey& operator=(const OpenRuntimeKey&) = delete;
-
-    bool isOpen() const { return key_ != nullptr; }
-    bool readString(const char* valueName, char* buf, uint32_t size) const {
-        return plat::readRuntimeString(key_, valueName, buf, size);
-    }
-    bool subkeyName(uint32_t index, char* name, uint32_t size) const {
-        return plat::enumRuntimeSubkey(key_, index, name, size);
-    }
-
-private:
-    plat::RuntimeKey* key_;
-};
 
 bool inRange(VersionKey v, VersionKey minimum, VersionKey maximum) { return minimum <= v && v <= maximum; }
 
@@ -46,20 +25,18 @@ bool inRange(VersionKey v, VersionKey minimum, VersionKey maximum) { return mini
 // equal versions the first enumerated, since only a strictly higher one
 // replaces it.
 const char* searchRegisteredRuntimes(VersionKey minimum, VersionKey maximum) {
-    OpenRuntimeKey root(nullptr);
+    const OpenKey root(KeyTree::registered(), nullptr);
     if (!root.isOpen()) return nullptr;
     const char* best = nullptr;
     VersionKey bestKey = 0;
-    for (uint32_t index = 0; index < kMaxSubkeys; ++index) {
-        char name[kSubkeyNameSize];
-        if (!root.subkeyName(index, name, kSubkeyNameSize)) break;
+    forEachSubkey(root, [&](const char* name) {
         const VersionKey v = makeVersionKey(name, 0);
         const char* lib = readRuntimeLib(name);
         if (lib != nullptr && inRange(v, minimum, maximum) && v > bestKey) {
             best = lib;
             bestKey = v;
         }
-    }
+    });
     return best;
 }
 
@@ -78,20 +55,13 @@ const char* findPrivateRuntime(const char* moduleDir, const PackageVars& vars) {
 }
 
 const char* readCurrentVersion() {
-    OpenRuntimeKey root(nullptr);
-    if (!root.isOpen()) return nullptr;
-    char value[kRegistryValueSize];
-    if (!root.readString("CurrentVersion", value, kRegistryValueSize)) return nullptr;
-    return trackedDup(value);
+    return OpenKey(KeyTree::registered(), nullptr).read("CurrentVersion");
 }
 
 const char* readRuntimeLib(const char* version) {
     if (version == nullptr) return nullptr;
-    OpenRuntimeKey key(version);
-    if (!key.isOpen()) return nullptr;
-    char value[kRegistryValueSize];
-    if (!key.readString("RuntimeLib", value, kRegistryValueSize)) return nullptr;
-    if (!plat::pathExists(value)) return nullptr;
+    const char* value = OpenKey(KeyTree::registered(), version).read("RuntimeLib");
+    if (value == nullptr || !plat::pathExists(value)) return nullptr;
     // Where an elevated process loads only what no lesser user can change, a runtime that fails
     // that check is passed over here (JAVA_HOME and CARRIER_JVM_ROOTS are the user's to set), so
     // that the search goes on to the machine's own.
@@ -101,7 +71,7 @@ const char* readRuntimeLib(const char* version) {
         debugLog("jvm.untrusted=%s", value);
         return nullptr;
     }
-    return trackedDup(value);
+    return value;
 }
 
 const char* findInstalledRuntime(int64_t minimum, int64_t maximum, const char* jvmOverride) {

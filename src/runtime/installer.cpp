@@ -1,6 +1,8 @@
 #include "runtime/installer.h"
 
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/ui.h"
 #include "support/debug_log.h"
 #include "support/messages.h"
 #include "support/text.h"

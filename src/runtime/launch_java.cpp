@@ -8,7 +8,13 @@
 #include <string>
 
 #include "package/vars.h"
-#include "platform/platform.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/limits.h"
+#include "platform/process.h"
+#include "platform/runtime_catalog.h"
+#include "platform/texts.h"
+#include "runtime/app_archive.h"
 #include "platform/utf8.h"
 #include "support/args.h"
 #include "support/debug_log.h"
@@ -19,9 +25,10 @@ namespace carrier {
 
 namespace {
 
-// Five fixed options, at most kMaxJopOptions "jop" tokens and sun.java.command.
+// Five fixed options, up to four of the application's archive, at most kMaxJopOptions "jop"
+// tokens and sun.java.command.
 constexpr int kMaxJopTokens = static_cast<int>(kMaxJopOptions);
-constexpr int kMaxOptions = 5 + kMaxJopTokens + 1;
+constexpr int kMaxOptions = 5 + 4 + kMaxJopTokens + 1;
 constexpr int kFixedBootArgs = 5;
 
 using CreateJavaVM = jint(JNICALL*)(JavaVM**, void**, void*);
@@ -140,15 +147,6 @@ int appendJopOptions(const char* jop, JavaVMOption* options, int count) {
     return count;
 }
 
-// A variable's whole value as a tracked text, nullptr when unset.
-const char* variableValue(const char* name) {
-    char probe[1];
-    const uint32_t need = plat::getEnv(name, probe, sizeof probe);
-    if (need == 0) return nullptr;
-    char* value = static_cast<char*>(trackedAlloc(static_cast<int32_t>(need)));
-    return plat::getEnv(name, value, need) < need ? value : nullptr;
-}
-
 void setOption(JavaVMOption* option, char* text, void* extraInfo) {
     option->optionString = text;
     option->extraInfo = extraInfo;
@@ -223,6 +221,19 @@ const char* jvmPathList(const char* list, const char* what) {
     return trackedDup(out.c_str());
 }
 
+// Sets java.class.path, before any class of the application has read it.
+void showClassPath(JNIEnv* env, const char* classPath) {
+    jclass system = env->FindClass("java/lang/System");
+    const jmethodID set =
+        system != nullptr
+            ? env->GetStaticMethodID(system, "setProperty", "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;")
+            : nullptr;
+    jstring name = set != nullptr ? env->NewStringUTF("java.class.path") : nullptr;
+    jstring value = name != nullptr ? javaString(env, plat::javaChars(classPath)) : nullptr;
+    if (value != nullptr) env->CallStaticObjectMethod(system, set, name, value);
+    env->ExceptionClear();
+}
+
 }  // namespace
 
 Error launchJava(const VmRequest& request) {
@@ -249,6 +260,8 @@ Error launchJava(const VmRequest& request) {
     // "auto" leaves the maximum heap to the VM, as the java command does.
     if (request.heapSizeText == nullptr || std::strcmp(request.heapSizeText, kAutoHeapSize) != 0)
         setOption(&options[nOptions++], formatText("-Xmx%sm", request.heapSizeText), nullptr);
+    for (const char* const* text = appArchiveOptions(); *text != nullptr; ++text)
+        setOption(&options[nOptions++], trackedDup(*text), nullptr);
     if (request.jop != nullptr) nOptions = appendJopOptions(request.jop, options, nOptions);
     // Behind the package's own options, so that the command line always names the application.
     if (request.javaCommand)
@@ -283,7 +296,7 @@ Error launchJava(const VmRequest& request) {
     library.keep();
     JavaVM* vm = nullptr;
     JNIEnv* env = nullptr;
-    const char* saved = vmVariable != nullptr ? variableValue(vmVariable) : nullptr;
+    const char* saved = vmVariable != nullptr ? plat::envValue(vmVariable) : nullptr;
     if (vmVariable != nullptr) plat::setEnv(vmVariable, libraryPath);
     const jint created = createJavaVM(&vm, reinterpret_cast<void**>(&env), &initArgs);
     // The VM has read it; the application's own child processes see the variable as it was.
@@ -294,6 +307,8 @@ Error launchJava(const VmRequest& request) {
             plat::removeEnv(vmVariable);
     }
     if (created < 0) return makeError(msg::kVmCreate, static_cast<int>(created), runtimeLibrary);
+    appArchiveVmStarted(env);
+    if (request.shownClassPath != nullptr) showClassPath(env, request.shownClassPath);
 
     if (request.filesReady != nullptr) {
         const Error files = request.filesReady(request.filesContext);

@@ -11,6 +11,8 @@ namespace carrier {
 struct VmRequest {
     const char* runtimeLibrary = nullptr;
     const char* classPath = "";
+    // java.class.path as the application is to see it, where it differs from classPath.
+    const char* shownClassPath = nullptr;
     const char* libraryPath = "";
     const char* heapSizeText = kDefaultHeapSize;
     int argc = 0;

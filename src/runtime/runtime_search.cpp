@@ -6,7 +6,14 @@
 
 #include <cstring>
 
-#include "platform/platform.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/held_folder.h"
+#include "platform/limits.h"
+#include "platform/process.h"
+#include "platform/runtime_catalog.h"
+#include "runtime/java_layout.h"
+#include "runtime/registry_reader.h"
 #include "support/debug_log.h"
 #include "support/text.h"
 #include "support/tracked.h"
@@ -15,8 +22,7 @@ namespace carrier {
 
 namespace {
 
-constexpr uint32_t kValueSize = 1024;
-constexpr uint32_t kMaxSubkeys = 1000;
+constexpr uint32_t kResolvedSize = 4096;
 constexpr uint32_t kHeadSize = 4096;
 constexpr uint32_t kReleaseSize = 16384;
 
@@ -211,11 +217,6 @@ char* partOf(const char* start, size_t length) {
     return part;
 }
 
-const char* joinPath(const char* folder, const char* name) {
-    const char separator[2] = {plat::pathSeparator(), '\0'};
-    return formatText("%s%s%s", folder, separator, name);
-}
-
 // A folder given without its trailing separator, so that joined paths read well.
 const char* trimmedFolder(const char* folder) {
     char* copy = trackedDup(folder);
@@ -225,8 +226,8 @@ const char* trimmedFolder(const char* folder) {
 }
 
 const char* libraryIn(const char* folder) {
-    for (const char* const* place = plat::runtimeLibraryPlaces(); *place != nullptr; ++place) {
-        const char* path = joinPath(folder, *place);
+    for (const char* const* place = runtimeLibraryPlaces(); *place != nullptr; ++place) {
+        const char* path = plat::joinPath(folder, *place);
         if (plat::pathExists(path)) return path;
     }
     return nullptr;
@@ -247,69 +248,6 @@ Candidate judgeFolder(const char* folder, const Range& range) {
     const char* version = releaseVersion(home);
     return judge(libraryIn(home), home, version != nullptr ? version : lastName(home), range);
 }
-
-// One tree of version subkeys: the registered runtimes' own key (through the
-// registered-runtimes seam) or any other key in a hive and view.
-class KeyTree {
-public:
-    virtual ~KeyTree() = default;
-    virtual plat::RuntimeKey* open(const char* subkeyOrNull) const = 0;
-    virtual bool read(plat::RuntimeKey* key, const char* value, char* buf, uint32_t size) const = 0;
-    virtual bool subkey(plat::RuntimeKey* key, uint32_t index, char* name, uint32_t size) const = 0;
-};
-
-class RegisteredTree : public KeyTree {
-public:
-    plat::RuntimeKey* open(const char* subkeyOrNull) const override { return plat::openRuntimeKey(subkeyOrNull); }
-    bool read(plat::RuntimeKey* key, const char* value, char* buf, uint32_t size) const override {
-        return plat::readRuntimeString(key, value, buf, size);
-    }
-    bool subkey(plat::RuntimeKey* key, uint32_t index, char* name, uint32_t size) const override {
-        return plat::enumRuntimeSubkey(key, index, name, size);
-    }
-};
-
-class RegistryTree : public KeyTree {
-public:
-    RegistryTree(const RegistryPlace& place, const char* path) : place_(place), path_(path) {}
-    plat::RuntimeKey* open(const char* subkeyOrNull) const override {
-        const char* path = subkeyOrNull != nullptr ? formatText("%s\\%s", path_, subkeyOrNull) : path_;
-        return plat::openRegistryKey(place_.hive, place_.view, path);
-    }
-    bool read(plat::RuntimeKey* key, const char* value, char* buf, uint32_t size) const override {
-        return plat::readRegistryString(key, value, buf, size);
-    }
-    bool subkey(plat::RuntimeKey* key, uint32_t index, char* name, uint32_t size) const override {
-        return plat::enumRegistrySubkey(key, index, name, size);
-    }
-
-private:
-    const RegistryPlace& place_;
-    const char* path_;
-};
-
-// Closes a key on every way out of the scope that opened it.
-class OpenKey {
-public:
-    OpenKey(const KeyTree& tree, const char* subkeyOrNull) : tree_(tree), key_(tree.open(subkeyOrNull)) {}
-    ~OpenKey() {
-        if (key_ != nullptr) plat::closeRuntimeKey(key_);
-    }
-    OpenKey(const OpenKey&) = delete;
-    OpenKey& operator=(const OpenKey&) = delete;
-
-    bool isOpen() const { return key_ != nullptr; }
-    const char* read(const char* value) const {
-        char buf[kValueSize];
-        if (value == nullptr || key_ == nullptr || !tree_.read(key_, value, buf, kValueSize)) return nullptr;
-        return trackedDup(buf);
-    }
-    bool subkey(uint32_t index, char* name, uint32_t size) const { return tree_.subkey(key_, index, name, size); }
-
-private:
-    const KeyTree& tree_;
-    plat::RuntimeKey* key_;
-};
 
 Candidate judgeSubkey(const KeyTree& tree, const RegistryEntry& entry, const char* name, const Range& range) {
     const char* library = nullptr;
@@ -349,12 +287,10 @@ const char* searchTree(const KeyTree& tree, const RegistryEntry& entry, const ch
         }
     }
     Candidate best;
-    for (uint32_t index = 0; index < kMaxSubkeys; ++index) {
-        char name[kValueSize];
-        if (!root.subkey(index, name, kValueSize)) break;
+    forEachSubkey(root, [&](const char* name) {
         const Candidate c = judgeSubkey(tree, entry, name, range);
         if (c.usable() && c.key > best.key) best = c;
-    }
+    });
     if (!best.usable()) return nullptr;
     debugLog("search.taken=%s", best.where);
     return best.where;
@@ -372,13 +308,10 @@ const char* searchFolderSource(const char* label, const char* folder, const Rang
     return c.where;
 }
 
+// A variable's value; nullptr when it is unset or empty.
 const char* environmentValue(const char* name) {
-    char small[1];
-    const uint32_t needed = plat::getEnv(name, small, 1);
-    if (needed <= 1) return nullptr;  // unset or empty
-    char* value = static_cast<char*>(trackedAlloc(static_cast<int32_t>(needed)));
-    const uint32_t n = plat::getEnv(name, value, needed);
-    return n > 0 && n < needed ? value : nullptr;
+    const char* value = plat::envValue(name);
+    return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
 // The runtime folder of the first java command on PATH, links resolved: a
@@ -396,10 +329,10 @@ const char* javaOnPath() {
         const bool quoted = length >= 2 && start[0] == '"' && start[length - 1] == '"';
         if (length > (quoted ? 2u : 0u)) {
             const char* folder = trimmedFolder(quoted ? partOf(start + 1, length - 2) : partOf(start, length));
-            const char* command = joinPath(folder, plat::javaCommandName());
+            const char* command = plat::joinPath(folder, javaCommandName());
             if (plat::pathExists(command) && !plat::isDirectory(command)) {
                 debugLog("search.path.java=%s", command);
-                char resolved[kValueSize * 4];
+                char resolved[kResolvedSize];
                 const char* real = plat::finalPath(command, resolved, sizeof resolved) ? resolved : command;
                 // <runtime>/bin/java: two levels up.
                 char* home = trackedDup(real);
@@ -425,7 +358,7 @@ struct FolderScan {
 void visitRuntimeFolder(const plat::DirEntry& entry, void* context) {
     auto* scan = static_cast<FolderScan*>(context);
     if (entry.name[0] == '.') return;
-    const char* folder = joinPath(scan->root, entry.name);
+    const char* folder = plat::joinPath(scan->root, entry.name);
     if (!plat::isDirectory(folder)) return;
     const Candidate c = judgeFolder(folder, *scan->range);
     // Equal versions: the first in name order, for the same result on every run.
@@ -493,7 +426,7 @@ uint32_t libraryMachine(const uint8_t* head, size_t size) {
 }
 
 const char* releaseVersion(const char* folder) {
-    const char* path = joinPath(folder, "release");
+    const char* path = plat::joinPath(folder, "release");
     char* text = static_cast<char*>(trackedAlloc(kReleaseSize + 1));
     const int32_t n = plat::readFileHead(path, reinterpret_cast<uint8_t*>(text), kReleaseSize);
     if (n <= 0) return nullptr;
@@ -524,13 +457,13 @@ const char* searchRuntimesWidely(VersionKey minimum, VersionKey maximum) {
     gElevated = plat::processElevated();
     // Without a registry the registered runtimes include the one JAVA_HOME names.
     gUserSource = !plat::hasRegistry();
-    const char* found = searchTree(RegisteredTree(), kRegistry[0], "registered runtimes", range);
+    const char* found = searchTree(KeyTree::registered(), kRegistry[0], "registered runtimes", range);
     for (const RegistryEntry& entry : kRegistry) {
         for (const RegistryPlace& place : kPlaces) {
             if (found != nullptr) return found;
             // The registered runtimes' key in the launcher's own view was the first source.
             if (&entry == &kRegistry[0] && &place == &kPlaces[0]) continue;
-            const RegistryTree tree(place, entry.path);
+            const KeyTree tree = KeyTree::inRegistry(place.hive, place.view, entry.path);
             if (!plat::hasRegistry()) continue;
             gUserSource = place.hive == plat::Hive::CurrentUser;
             found = searchTree(tree, entry, formatText("%s\\%s", place.label, entry.path), range);

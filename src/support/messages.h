@@ -37,6 +37,10 @@ constexpr Message kMapFailed{21, "Failed to map '%s' into memory"};
 constexpr Message kTempPathFolder{22, "Windows GetTempPath() folder can not be accessed (or is not valid)\r\n\r\n\t%s"};
 constexpr Message kTempPath{23, "Windows GetTempPath() failed [winerr=%d]"};
 constexpr Message kSetEnvironment{24, "Windows SetEnvironmentVariable() failed"};
+// A process with raised rights puts none of the package's files on its class path that a user with
+// fewer rights could change.
+constexpr Message kClassPathUntrusted{
+    25, "A class path file or a folder above it can be changed by users with fewer rights than this process\r\n\r\n\t%s"};
 
 // 4x: the disk.
 constexpr Message kTempFolderCreate{40, "Unable to create temporary folder [winerr=%d]\r\n\r\n\t%s"};

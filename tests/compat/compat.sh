@@ -78,9 +78,9 @@ case "$case_name" in
   fop-svg) app=fop args="-fo doc.fo -at area.xml" input="" files="area.xml" ;;
   batik-css) app=batik args="-scriptSecurityOff -w 200 -h 200 pic.svg -d out.png" input="" files="out.png" ;;
   batik-heap) app=batik args="-scriptSecurityOff -w 6000 -h 6000 pic.svg -d big.png" input="" files="big.png" ;;
-  jython) app=jython args="script.py" input="" files="" differs="embedded" ;;
+  jython) app=jython args="script.py" input="" files="" ;;
   junit)
-    app=junit input="" files="" differs="embedded"
+    app=junit input="" files=""
     args="--disable-banner --disable-ansi-colors --details=tree --select-package compat.plugins"
     ;;
   *) echo "unknown case '$case_name'" >&2; exit 2 ;;
@@ -127,6 +127,7 @@ run_in() { # folder command...
   local stdin=/dev/null
   [ -n "$input" ] && stdin="$dir/cwd/$input"
   (cd "$dir/cwd" && env -u CLASSPATH JAVA_HOME="$jdk" CARRIER_JVM_ROOTS="$dir/no-runtimes" \
+    XDG_CACHE_HOME="$work/cache" \
     "$@" <"$stdin" >"$dir/out" 2>"$dir/err")
   echo $? >"$dir/status"
 }
@@ -154,7 +155,19 @@ for layout in extracted embedded mixed; do
     failed=1
     continue
   fi
-  run_in "$dir" "$dir/bin/app" "${arguments[@]}"
+  # The first start puts the jars into the application cache; a later one maps the archive of
+  # the application's classes made in between: both must agree.
+  for start in first later; do
+  if [ "$start" = later ]; then
+    for _ in $(seq 120); do
+      [ -n "$(find "$work/cache" -name '*.ok' -newer "$dir/bin/app" 2>/dev/null)" ] && break
+      sleep 0.5
+    done
+    dir="$work/$layout/later"
+    mkdir -p "$dir"
+    cp "$work/$layout/pack.log" "$dir/"
+  fi
+  run_in "$dir" "$work/$layout/bin/app" "${arguments[@]}"
 
   verdict=agrees
   if [ "$(cat "$dir/status")" != "$(cat "$work/java/status")" ]; then
@@ -189,9 +202,10 @@ for layout in extracted embedded mixed; do
     else
       echo "$case_name/$layout: differs as the README says, after carrier-pack's warning (status $(cat "$dir/status"))"
     fi
-    continue
+    continue 2
   fi
-  echo "$case_name/$layout: $verdict (status $(cat "$dir/status"))"
+  echo "$case_name/$layout ($start start): $verdict (status $(cat "$dir/status"))"
   [ "$verdict" = agrees ] || failed=1
+  done
 done
 exit "$failed"

@@ -40,7 +40,7 @@ TEST(Binaries, NoLauncherHoldsTheSectionMarker) {
         const Bytes file = readBytes(l.path);
         EXPECT_EQ(std::search(file.begin(), file.end(), marker.begin(), marker.end()), file.end()) << l.name;
         const auto stamp = carrier::pack::findStamp(file);
-        EXPECT_TRUE(stamp.error.empty()) << l.name << ": " << stamp.error;
+        EXPECT_TRUE(stamp.ok()) << l.name << ": " << stamp.error();
     }
 }
 

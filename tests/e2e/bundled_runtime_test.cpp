@@ -48,7 +48,7 @@ pack::PackageSpec runtimeSpec(const std::string& image) {
     pack::PackageSpec spec = baseSpec("main=app.Main\n");
     spec.runtimeImage.emplace();
     size_t files = 0;
-    EXPECT_EQ(pack::readRuntimeImage(image, *spec.runtimeImage, &files), "");
+    EXPECT_EQ(pack::readRuntimeImage(image, *spec.runtimeImage, &files).error(), "");
     EXPECT_EQ(files, 4u);
     return spec;
 }
@@ -304,9 +304,9 @@ TEST(BundledRuntime, DamagedRuntimeSectionEndsInTheIntegrityErrorAndTouchesNoCac
     Sandbox box;
     const Cache cache = cacheFor(box);
     pack::PackageSpec spec = runtimeSpec(writeImage(box));
-    const pack::BuildResult built = pack::buildPackage(spec);
-    ASSERT_TRUE(built.ok()) << built.error;
-    Bytes bytes = built.bytes;
+    const pack::Result<pack::Bytes> built = pack::buildPackage(spec);
+    ASSERT_TRUE(built.ok()) << built.error();
+    Bytes bytes = *built;
     const pack::PackageInfo info = pack::readPackage(bytes);
     ASSERT_EQ(info.sections.back().kind, carrier::kRuntimeImageKind);
     bytes[info.sections.back().payloadOffset() + 5000] ^= 0x20;
@@ -320,7 +320,7 @@ TEST(BundledRuntime, DamagedRuntimeSectionEndsInTheIntegrityErrorAndTouchesNoCac
     // the check that ran while the VM started is done and before the boot class is called.
     if (target().windows) return;  // Wine's elevated starts never use the cache
     const std::string sound = box.path(exeName("sound"));
-    writeBytes(sound, built.bytes, true);
+    writeBytes(sound, *built, true);
     ASSERT_EQ(start(sound, cache).code, 0);
     const std::string runtime = cache.only();
     ASSERT_NE(runtime, "");
@@ -383,7 +383,7 @@ TEST(realjvm, BundledJlinkedRuntimeRunsTheSampleWithoutAnyInstalledJava) {
     if (target().windows) GTEST_SKIP() << "no Java runtime for Windows here";
     const std::string image = kBuild + "/tests/e2e/runtime-java.base";
     if (!exists(image + "/lib/server/libjvm.so")) {
-        ASSERT_EQ(pack::runJlink("java.base", image), "");
+        ASSERT_EQ(pack::runJlink("java.base", image).error(), "");
     }
     Sandbox box;
     Cache cache = cacheFor(box);
@@ -392,7 +392,7 @@ TEST(realjvm, BundledJlinkedRuntimeRunsTheSampleWithoutAnyInstalledJava) {
     spec.files.push_back({"hello.jar", readBytes(kBuild + "/examples/hello/hello.jar")});
     spec.bootClass = readBytes(kBuild + "/boot/trovalinboot.class");
     spec.runtimeImage.emplace();
-    ASSERT_EQ(pack::readRuntimeImage(image, *spec.runtimeImage, nullptr), "");
+    ASSERT_EQ(pack::readRuntimeImage(image, *spec.runtimeImage, nullptr).error(), "");
     const std::string exe = writePackage(box, spec);
     for (const char* expected : {"runtime.cache=extracted", "runtime.cache=hit"}) {
         const RunResult run = runExe(exe, {"-D*", "bundled", "user"}, cache.options);
@@ -410,7 +410,7 @@ TEST(realjvm, ADamagedCachedRuntimeIsRepairedAndTheApplicationRuns) {
     if (target().windows) GTEST_SKIP() << "no Java runtime for Windows here";
     const std::string image = kBuild + "/tests/e2e/runtime-java.base";
     if (!exists(image + "/lib/server/libjvm.so")) {
-        ASSERT_EQ(pack::runJlink("java.base", image), "");
+        ASSERT_EQ(pack::runJlink("java.base", image).error(), "");
     }
     Sandbox box;
     Cache cache = cacheFor(box);
@@ -421,7 +421,7 @@ TEST(realjvm, ADamagedCachedRuntimeIsRepairedAndTheApplicationRuns) {
     spec.files.push_back({"hello.jar", readBytes(kBuild + "/examples/hello/hello.jar")});
     spec.bootClass = readBytes(kBuild + "/boot/trovalinboot.class");
     spec.runtimeImage.emplace();
-    ASSERT_EQ(pack::readRuntimeImage(image, *spec.runtimeImage, nullptr), "");
+    ASSERT_EQ(pack::readRuntimeImage(image, *spec.runtimeImage, nullptr).error(), "");
     const std::string exe = writePackage(box, spec);
     ASSERT_EQ(runExe(exe, {"first"}, cache.options).code, 0);
     const std::string modules = cache.only() + "/lib/modules";
@@ -483,7 +483,7 @@ TEST(realjvm, JlinkJdkImageIsMadeOfThatJdksJmodsByAJlinkOfItsVersion) {
     const std::string newer = "/usr/lib/jvm/temurin-25-jdk-amd64";
     const std::string older = jdkHome();
     pack::JdkRelease release;
-    ASSERT_EQ(pack::readJdkRelease(older, release), "");
+    ASSERT_EQ(pack::readJdkRelease(older, release).error(), "");
     if (!exists(newer + "/bin/jlink") || !exists(older + "/jmods"))
         GTEST_SKIP() << "needs " << newer << " and the jmods of " << older;
     Sandbox box;
@@ -495,7 +495,7 @@ TEST(realjvm, JlinkJdkImageIsMadeOfThatJdksJmodsByAJlinkOfItsVersion) {
                                     RunOptions{{{"JAVA_HOME", newer}}, "", 120000, {}});
     ASSERT_EQ(packed.code, 0) << packed.out << packed.err;
     pack::JdkRelease image;
-    ASSERT_EQ(pack::readJdkRelease(exe + ".runtime", image), "");
+    ASSERT_EQ(pack::readJdkRelease(exe + ".runtime", image).error(), "");
     EXPECT_EQ(image.version, release.version) << "linked from the jmods of " << older;
     Cache cache = cacheFor(box);
     cache.options.env["JAVA_HOME"] = "\x01";  // unset

@@ -22,21 +22,21 @@ pack::PackageSpec fiveSections() {
 
 Bytes build(const pack::PackageSpec& spec) {
     auto built = pack::buildPackage(spec);
-    EXPECT_TRUE(built.ok()) << built.error;
-    return built.bytes;
+    EXPECT_TRUE(built.ok()) << built.error();
+    return *built;
 }
 
 void restamp(Bytes& bytes, int32_t count, int32_t minimumLength) {
     const auto found = pack::findStamp(bytes);
-    ASSERT_TRUE(found.error.empty()) << found.error;
-    const auto stamp = pack::readStamp(bytes, found.offset);
+    ASSERT_TRUE(found.ok()) << found.error();
+    const auto stamp = pack::readStamp(bytes, *found);
     ASSERT_TRUE(stamp.has_value());
-    ASSERT_EQ(pack::writeStamp(bytes, found.offset, count, minimumLength, stamp->appName, stamp->exeName), "");
+    ASSERT_EQ(pack::writeStamp(bytes, *found, count, minimumLength, stamp->appName, stamp->exeName).error(), "");
 }
 
-int32_t stampedCount(const Bytes& bytes) { return pack::readStamp(bytes, pack::findStamp(bytes).offset)->sectionCount; }
+int32_t stampedCount(const Bytes& bytes) { return pack::readStamp(bytes, *pack::findStamp(bytes))->sectionCount; }
 int32_t stampedLength(const Bytes& bytes) {
-    return pack::readStamp(bytes, pack::findStamp(bytes).offset)->minimumLength;
+    return pack::readStamp(bytes, *pack::findStamp(bytes))->minimumLength;
 }
 
 // Runs a package that passes the container stage up to the VM start, which

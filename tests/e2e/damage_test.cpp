@@ -77,8 +77,8 @@ TEST(Damage, EveryDamagedPackageEndsInItsError) {
     spec.files = {{"a.jar", Bytes{'P', 'K', 3, 4, 'a'}}};
     spec.bootClass = Bytes{0xCA, 0xFE, 0xBA, 0xBE, 0, 0, 0, 52};
     const auto built = pack::buildPackage(spec);
-    ASSERT_TRUE(built.ok()) << built.error;
-    const std::vector<Damage> all = damages(built.bytes);
+    ASSERT_TRUE(built.ok()) << built.error();
+    const std::vector<Damage> all = damages(*built);
     ASSERT_GT(all.size(), 200u);
     // Under Wine every run costs a Wine process start: a spread sample there.
     const size_t step = target().windows ? 11 : 1;

@@ -93,7 +93,7 @@ TEST(TempFolder, EntriesLeavingTheFolderCreateNothingOutsideIt) {
         pack::appendSection(bytes, 'F', entry);
     }
     const auto stamp = pack::findStamp(bytes);
-    ASSERT_EQ(pack::writeStamp(bytes, stamp.offset, 4, static_cast<int32_t>(bytes.size()), "Demo", "demo"), "");
+    ASSERT_EQ(pack::writeStamp(bytes, *stamp, 4, static_cast<int32_t>(bytes.size()), "Demo", "demo").error(), "");
     const std::string exe = box.path(exeName("evil"));
     writeBytes(exe, bytes, true);
     const RunResult run = runExe(exe, {"-D*", "-Q*"}, box.options());
@@ -116,9 +116,9 @@ TEST(TempFolder, NoFolderAndNoChildWhenTheRunFailsEarly) {
     auto spec = snapshotPackage();
     auto built = pack::buildPackage(spec);
     ASSERT_TRUE(built.ok());
-    built.bytes.pop_back();
+    built->pop_back();
     const std::string exe = box.path(exeName("short"));
-    writeBytes(exe, built.bytes, true);
+    writeBytes(exe, *built, true);
     const RunResult run = runExe(exe, {"-D*", "-Q*"}, box.options());
     EXPECT_EQ(run.code, 90);
     EXPECT_EQ(run.logValue("temp.folder"), "<no temp.folder line>");
@@ -167,7 +167,7 @@ TEST(TempFolder, TheChildHoldsNoneOfTheLaunchersHandles) {
     auto spec = snapshotPackage();
     carrier::pack::win::WindowsOptions console;
     console.console = true;
-    ASSERT_EQ(carrier::pack::win::applyWindowsOptions(spec.stub, console), "");
+    ASSERT_EQ(carrier::pack::win::applyWindowsOptions(spec.stub, console).error(), "");
     const std::string exe = writePackage(box, spec, "tool");
     const char* prefix = std::getenv("WINEPREFIX");
     const std::string command = "CARRIER_TEST_INSTALLER_HOLD=8000 WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' "

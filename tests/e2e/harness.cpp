@@ -134,6 +134,11 @@ namespace {
 RunResult runOnce(const std::string& exe, const std::vector<std::string>& args, const RunOptions& options);
 }
 
+std::string tokenTool() {
+    const std::string tool = std::string(CARRIER_WIN64_BUILD) + "/tests/tools/carrier_token.exe";
+    return exists(tool) ? tool : "";
+}
+
 RunResult runExe(const std::string& exe, const std::vector<std::string>& args, const RunOptions& options) {
     RunResult run = runOnce(exe, args, options);
     // Now and then (about once in a thousand runs here) a Wine process ends with
@@ -156,8 +161,12 @@ RunResult runOnce(const std::string& exe, const std::vector<std::string>& args, 
     const int outFd = mkstemp(outName);
     const int errFd = mkstemp(errName);
     std::vector<std::string> argv;
-    if (target().windows && exe.size() > 4 && exe.substr(exe.size() - 4) == ".exe") argv.push_back(target().wine);
-    argv.push_back(exe);
+    if (target().windows && options.limited) {
+        argv = {"/usr/lib/wine/wine64", tokenTool(), "limited", targetPath(exe)};
+    } else {
+        if (target().windows && exe.size() > 4 && exe.substr(exe.size() - 4) == ".exe") argv.push_back(target().wine);
+        argv.push_back(exe);
+    }
     argv.insert(argv.end(), args.begin(), args.end());
 
     // Output goes to files, not pipes: the detached clean-up child inherits the
@@ -324,9 +333,9 @@ std::string exeName(const std::string& base) { return base + target().exeSuffix;
 
 std::string writePackage(const Sandbox& box, const carrier::pack::PackageSpec& spec, const std::string& name) {
     const auto built = carrier::pack::buildPackage(spec);
-    EXPECT_TRUE(built.ok()) << built.error;
+    EXPECT_TRUE(built.ok()) << built.error();
     const std::string path = box.path(exeName(name));
-    writeBytes(path, built.bytes, true);
+    writeBytes(path, *built, true);
     return path;
 }
 

@@ -46,6 +46,9 @@ struct RunOptions {
     std::map<std::string, std::string> env;  // set (or, with an empty value "\x01", unset)
     std::string cwd;
     int timeoutMs = 60000;
+    // Windows: run with the limited twin of the elevated token Wine gives every process, as a user's
+    // ordinary programs run under UAC (through tests/tools/token.cpp).
+    bool limited = false;
     // Called with the process (and process group) id once the program is started.
     std::function<void(int)> started;
 };
@@ -56,6 +59,9 @@ Bytes readBytes(const std::string& path);
 void writeBytes(const std::string& path, const Bytes& bytes, bool executable);
 bool exists(const std::string& path);
 std::vector<std::string> listTree(const std::string& folder);  // relative paths, sorted
+
+// The Windows token tool of the windows-x64 build (tests/tools/token.cpp); "" when it is not built.
+std::string tokenTool();
 
 // Host path <-> the path the launcher sees (Z:\... and C:\... under Wine).
 std::string targetPath(const std::string& hostPath);

@@ -223,7 +223,7 @@ TEST(MessageBox, ConsoleProgramsShowTheBoxOnlyInAConsoleOfTheirOwn) {
     auto spec = baseSpec("fakejvm=error:57: boom\n");
     carrier::pack::win::WindowsOptions console;
     console.console = true;
-    ASSERT_EQ(carrier::pack::win::applyWindowsOptions(spec.stub, console), "");
+    ASSERT_EQ(carrier::pack::win::applyWindowsOptions(spec.stub, console).error(), "");
     const std::string exe = writePackage(box, spec, "tool");
     VirtualDisplay display(xvfb);
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";

@@ -159,18 +159,18 @@ Bytes buildCase(const ReportCase& c) {
     // A file where the next entry needs a folder.
     if (c.damage == Damage::BlockedFile) spec.files = {textFile("blocker", "a file"), textFile("blocker/in.txt", "x")};
     auto built = pack::buildPackage(spec);
-    EXPECT_TRUE(built.ok()) << built.error;
-    Bytes& bytes = built.bytes;
+    EXPECT_TRUE(built.ok()) << built.error();
+    Bytes& bytes = *built;
     if (c.damage == Damage::Truncated) bytes.pop_back();
     // The file ends with the last section's payload.
     if (c.damage == Damage::BadPayload) bytes.back() ^= 0x01;
     if (c.damage == Damage::WrongCount) {
         const auto at = pack::findStamp(bytes);
-        const auto stamp = pack::readStamp(bytes, at.offset);
-        EXPECT_TRUE(stamp.has_value()) << at.error;
+        const auto stamp = pack::readStamp(bytes, *at);
+        EXPECT_TRUE(stamp.has_value()) << at.error();
         if (stamp) {
-            EXPECT_EQ(pack::writeStamp(bytes, at.offset, stamp->sectionCount + 1, stamp->minimumLength, stamp->appName,
-                                       stamp->exeName),
+            EXPECT_EQ(pack::writeStamp(bytes, *at, stamp->sectionCount + 1, stamp->minimumLength, stamp->appName,
+                                       stamp->exeName).error(),
                       "");
         }
     }

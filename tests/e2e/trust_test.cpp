@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,7 +27,7 @@ constexpr const char kUser[] = "carrier-probe";
 class Trust : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (target().windows || geteuid() != 0) return;
+        if (geteuid() != 0) return;
         if (getpwnam(kUser) == nullptr) {
             made_ = std::system((std::string("useradd -M -d /nonexistent -s /usr/sbin/nologin ") + kUser +
                                  " >/dev/null 2>&1")
@@ -39,8 +40,10 @@ protected:
         made_ = false;
     }
     void SetUp() override {
-        if (target().windows) GTEST_SKIP() << "Windows: an elevated start takes no per-user cache and checks the "
-                                              "runtimes the user names by their folder";
+        const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        if (target().windows && name != "AnotherUsersRunFoldersAreLeftAlone")
+            GTEST_SKIP() << "Windows: Wine reports the user as the owner of every file, so nothing there is the "
+                            "administrators' (WideDiscovery.ElevatedUnderWineTheRuntimesTheUserNamesArePassedOver)";
         if (geteuid() != 0) GTEST_SKIP() << "needs root, to start the launcher as root beside another user";
         if (uid_ == 0) GTEST_SKIP() << "could not make the throwaway user " << kUser;
     }
@@ -158,7 +161,7 @@ TEST_F(Trust, ACacheInTheUsersFoldersIsNotUsedAsRoot) {
     pack::PackageSpec spec = baseSpec("main=app.Main\n");
     spec.runtimeImage.emplace();
     size_t files = 0;
-    ASSERT_EQ(pack::readRuntimeImage(image, *spec.runtimeImage, &files), "");
+    ASSERT_EQ(pack::readRuntimeImage(image, *spec.runtimeImage, &files).error(), "");
     const std::string exe = writePackage(box, spec);
 
     const std::string cache = box.path("user-cache");
@@ -199,8 +202,90 @@ TEST_F(Trust, ATemporaryFolderOfTheUsersIsNotUsedAsRoot) {
     EXPECT_FALSE(exists(r.logValue("temp.folder"))) << "the run's folder went with it";
 }
 
+// The executable's folder is on the class path (and the library path and PATH), and "jars" items with a
+// leading full stop lie beside it. Root starting a package from a folder of the user's: the folder is left
+// off all three; a jar of the package's there ends the start with error 25, which names it; an inherited
+// CLASSPATH ("useclasspath", kept by sudo) keeps only what root alone can change. From root's own
+// folder everything is used as ever, by its resolved path.
+TEST_F(Trust, TheExecutablesFolderIsUsedOnlyWhenNoLesserUserCanChangeIt) {
+    Sandbox box;
+    const std::string mine = box.path("mine");
+    const std::string own = box.path("own");
+    for (const std::string& folder : {mine, own}) {
+        fs::create_directories(folder + "/lib");
+        writeBytes(folder + "/lib/dep.jar", Bytes(16, 0x50), false);
+    }
+    for (const std::string& p : {mine, mine + "/lib", mine + "/lib/dep.jar"}) give(p);
+    const std::string plain = writePackage(box, baseSpec("main=x.Y\n"), "plain");
+    const std::string withJar = writePackage(box, baseSpec("main=x.Y\njars=./lib/dep.jar;./lib/gone.jar\n"), "jar");
+    const std::string inheriting = writePackage(box, baseSpec("main=x.Y\nuseclasspath=\nexecwd=\n"), "inherit");
+    for (const std::string& folder : {mine, own}) {
+        for (const std::string& exe : {plain, withJar, inheriting})
+            fs::copy_file(exe, folder + "/" + fs::path(exe).filename().string());
+    }
+    give(mine + "/plain");
+    auto options = box.options();
+    options.env["PATH"] = "/nonexistent";  // the report's recovery opens no browser
+    const std::string list = ":";
+
+    // A folder of the user's: on none of the three paths.
+    const RunResult left = runExe(mine + "/plain", {"-D*", "-Q*", "-jvm:" + fakeJvm()}, options);
+    EXPECT_EQ(left.code, 0) << left.out;
+    EXPECT_TRUE(left.logHas("module.dir.untrusted=" + mine)) << left.out;
+    EXPECT_EQ(left.logValue("java.class.path"), left.logValue("temp.folder")) << left.out;
+    EXPECT_EQ(left.logValue("java.library.path"), left.logValue("temp.folder")) << left.out;
+    EXPECT_EQ(left.logValue("path"), left.logValue("temp.folder") + list + "/nonexistent") << left.out;
+
+    // A jar of the package's in that folder: refused by name before anything is loaded.
+    const std::string record = box.path("vm.record");
+    auto recorded = options;
+    recorded.env["CARRIER_FAKEJVM_RECORD"] = record;
+    const RunResult refused = runExe(mine + "/jar", {"-D*", "-jvm:" + fakeJvm()}, recorded);
+    EXPECT_EQ(refused.code, 25) << refused.out;
+    EXPECT_NE(refused.report().find("25: A class path file or a folder above it can be changed by users with fewer "
+                                    "rights than this process"),
+              std::string::npos)
+        << refused.report();
+    EXPECT_NE(refused.report().find(mine + "/./lib/dep.jar"), std::string::npos) << refused.report();
+    EXPECT_FALSE(exists(record)) << "no VM was started";
+
+    // The user's CLASSPATH entries, absolute and relative (read against the executable's folder, the
+    // working folder with execwd), are left off; root's own are kept by their resolved paths.
+    auto inherited = options;
+    inherited.env["CLASSPATH"] = mine + "/lib/dep.jar" + list + own + "/lib/../lib/dep.jar" + list + "lib/dep.jar";
+    const RunResult fromMine = runExe(mine + "/inherit", {"-D*", "-Q*", "-jvm:" + fakeJvm()}, inherited);
+    EXPECT_EQ(fromMine.code, 0) << fromMine.out;
+    EXPECT_EQ(fromMine.logValue("java.class.path"), fromMine.logValue("temp.folder") + list + own + "/lib/dep.jar")
+        << fromMine.out;
+    const auto lines = fromMine.log();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "classpath.untrusted=" + mine + "/lib/dep.jar"), 2)
+        << "the absolute entry and the relative one" << fromMine.out;
+
+    // From root's own folder: the folder, the package's jar (by its resolved path; the missing one left
+    // off) and the inherited entries are all used.
+    const RunResult ownJar = runExe(own + "/jar", {"-D*", "-Q*", "-jvm:" + fakeJvm()}, options);
+    EXPECT_EQ(ownJar.code, 0) << ownJar.out;
+    EXPECT_EQ(ownJar.logValue("java.class.path"),
+              ownJar.logValue("temp.folder") + list + own + "/lib/dep.jar" + list + own)
+        << ownJar.out;
+    EXPECT_EQ(ownJar.logValue("java.library.path"), ownJar.logValue("temp.folder") + list + own) << ownJar.out;
+    const RunResult ownInherit = runExe(own + "/inherit", {"-D*", "-Q*", "-jvm:" + fakeJvm()}, inherited);
+    EXPECT_EQ(ownInherit.code, 0) << ownInherit.out;
+    EXPECT_EQ(ownInherit.logValue("java.class.path"), ownInherit.logValue("temp.folder") + list + own + list + own +
+                                                          "/lib/dep.jar" + list + own + "/lib/dep.jar")
+        << ownInherit.out;
+
+    // A folder that others may add to is no place for classes, even with its sticky bit.
+    fs::permissions(own, fs::perms::others_write | fs::perms::sticky_bit, fs::perm_options::add);
+    const RunResult open = runExe(own + "/plain", {"-D*", "-Q*", "-jvm:" + fakeJvm()}, options);
+    EXPECT_EQ(open.code, 0) << open.out;
+    EXPECT_TRUE(open.logHas("module.dir.untrusted=" + own)) << open.out;
+    EXPECT_EQ(open.logValue("java.class.path"), open.logValue("temp.folder")) << open.out;
+}
+
 // Folders of another user are theirs: the start-up sweep neither walks nor removes a run folder
-// of theirs that looks abandoned, and the clean-up switch refuses one.
+// of theirs that looks abandoned, and the clean-up switch refuses one. Under Wine too, which gives
+// a file of another Unix user the owner Anonymous Logon.
 TEST_F(Trust, AnotherUsersRunFoldersAreLeftAlone) {
     Sandbox box;
     const std::string exe = writePackage(box, baseSpec("main=x.Y\n"));
@@ -212,12 +297,12 @@ TEST_F(Trust, AnotherUsersRunFoldersAreLeftAlone) {
         for (const std::string& p : {folder, folder + "/sub", folder + "/sub/file.txt", folder + "/.carrier-lock"})
             give(p);
     }
-    const RunResult r = runExe(exe, {"-D*", "-Q*", "-jvm:" + fakeJvm()}, box.options());
+    const RunResult r = runExe(exe, {"-D*", "-Q*", "-jvm:" + targetPath(fakeJvm())}, box.options());
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_FALSE(r.logHas("temp.abandoned=XAAAA1")) << r.out;
     EXPECT_TRUE(exists(box.temp() + "/XAAAA1/sub/file.txt"));
 
-    runExe(exe, {"-deltree*", box.temp() + "/XBBBB2", "XBBBB2"}, box.options());
+    runExe(exe, {"-deltree*", targetPath(box.temp() + "/XBBBB2"), "XBBBB2"}, box.options());
     EXPECT_TRUE(exists(box.temp() + "/XBBBB2/sub/file.txt"));
 }
 

@@ -179,9 +179,9 @@ TEST(realjvm, UnicodeNamesReachTheApplicationFromUnicodeFolders) {
                 spec.files.push_back({"app.jar", readBytes(probe)});
             spec.bootClass = readBytes(kBuild + "/boot/trovalinboot.class");
             const auto built = pack::buildPackage(spec);
-            ASSERT_TRUE(built.ok()) << built.error;
+            ASSERT_TRUE(built.ok()) << built.error();
             const std::string exe = folder + "/app";
-            writeBytes(exe, built.bytes, true);
+            writeBytes(exe, *built, true);
 
             RunOptions options = box.options();
             useTempRoot(folder, &options);
@@ -265,9 +265,9 @@ TEST(Unicode, NamesReachTheVmAsUtf16AndTheClassPathFoldersExist) {
         // execwd: the working folder moves to the executable's folder.
         const std::string vars = "main=x.Y\nexecwd=1\ntitle=" + name.text + "\n";
         const auto built = pack::buildPackage(baseSpec(vars));
-        ASSERT_TRUE(built.ok()) << built.error;
+        ASSERT_TRUE(built.ok()) << built.error();
         const std::string exe = folder + "/" + exeName("app");
-        writeBytes(exe, built.bytes, true);
+        writeBytes(exe, *built, true);
 
         const std::string recordPath = box.path("record" + std::to_string(index));
         RunOptions options = box.options();

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "harness.h"
@@ -41,8 +42,11 @@ bool userSource(Source s) {
            s == Source::HomeSdkman;
 }
 
-// Wine gives every process an elevated token; on Linux root counts as elevated.
-bool launcherElevated() { return target().windows || geteuid() == 0; }
+// On Linux root counts as elevated. Wine gives every process an elevated token, and reports the
+// user as the owner of every file, so an elevated launcher there takes no runtime the user names
+// (ElevatedUnderWineTheRuntimesTheUserNamesArePassedOver); the search runs with the limited token,
+// as a user's ordinary programs run under UAC.
+bool launcherElevated() { return !target().windows && geteuid() == 0; }
 bool linuxOnly(Source s) { return s == Source::HomeJdks || s == Source::HomeSdkman; }
 
 struct Placed {
@@ -184,6 +188,7 @@ public:
 
     RunOptions options() const {
         RunOptions o = box_.options();
+        o.limited = target().windows;
         o.env["JAVA_HOME"] = javaHome_.empty() ? "\x01" : javaHome_;
         if (target().windows) {
             o.env["WINEPATH"] = pathEntry_.empty() ? "\x01" : pathEntry_;
@@ -339,6 +344,45 @@ TEST(WideDiscovery, EachSourceResolvesAndLegacyPackagesKeepTheLegacyResult) {
     EXPECT_EQ(ran, target().windows ? 13u : 10u);
 }
 
+// Elevated under Wine, with the owner Wine reports (the user's own identifier for every file of the
+// Unix user it runs as): a runtime the user names is passed over even under Program Files, where the
+// folder's path alone once admitted it; the limited token takes it.
+TEST(WideDiscovery, ElevatedUnderWineTheRuntimesTheUserNamesArePassedOver) {
+    if (!target().windows) GTEST_SKIP() << "Windows tokens and owners";
+    if (tokenTool().empty()) GTEST_SKIP() << "the token tool is built with the windows-x64 preset";
+    Sandbox box;
+    Machine machine(box);
+    const Placed named{Source::JavaHome, "17.0.6"};
+    machine.place(0, named);
+    const std::string library = machine.libraryOf(0, named);
+    ASSERT_EQ(library.rfind("C:\\Program Files\\", 0), 0u) << library;
+
+    const RunResult owner = runExe(tokenTool(), {"owner", library});
+    ASSERT_EQ(owner.code, 0) << owner.out << owner.err;
+    std::string ownerSid, userSid;
+    std::istringstream lines(owner.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("owner=", 0) == 0) ownerSid = line.substr(6);
+        if (line.rfind("user=", 0) == 0) userSid = line.substr(5);
+    }
+    EXPECT_EQ(ownerSid, userSid) << owner.out;
+    EXPECT_NE(owner.out.find("elevated=1"), std::string::npos) << owner.out;
+
+    const std::string exe = writePackage(box, baseSpec("main=x.Y\nruntimesearch=wide\nminver=17\n"), "wide");
+    RunOptions elevated = machine.options();
+    elevated.limited = false;
+    const RunResult refused = runExe(exe, {"-D*", "-Q*"}, elevated);
+    EXPECT_EQ(refused.code, 10) << refused.out;
+    EXPECT_TRUE(refused.logHas("search.candidate=" + library +
+                               " version=17.0.6 (the user's ordinary processes may change it, and this one is elevated)"))
+        << refused.out;
+
+    const RunResult taken = runExe(exe, {"-D*", "-Q*"}, machine.options());
+    EXPECT_EQ(taken.code, 11) << taken.out;  // the library is a header only
+    EXPECT_EQ(taken.logValue("jvm"), library) << taken.out;
+}
+
 // The stand-in for the browser: an xdg-open first on the Unix PATH that records
 // the address (under Wine, winebrowser looks it up there).
 struct PageRecorder {
@@ -427,7 +471,7 @@ TEST(WideDiscovery, AConsolePackageWithoutAConsoleOfItsOwnOpensNoBrowser) {
     if (target().windows) {
         carrier::pack::win::WindowsOptions console;
         console.console = true;
-        ASSERT_EQ(carrier::pack::win::applyWindowsOptions(quiet.stub, console), "");
+        ASSERT_EQ(carrier::pack::win::applyWindowsOptions(quiet.stub, console).error(), "");
     }
     const RunResult closed = runExe(writePackage(box, quiet, "closed"), {}, options);
     EXPECT_EQ(closed.code, 10) << closed.out;

@@ -284,9 +284,8 @@ TEST(WindowsResources, LaunchersWithoutCarrierPackKeepTheirOwn) {
         EXPECT_EQ(version.count("ProductName") ? version.at("ProductName") : "", "Carrier");
         // The linker wrote the stub's checksum; carrier-pack's sum must agree with it.
         const Bytes file = readBytes(stub.path);
-        std::string error;
-        const auto image = carrier::pack::pe::readImage(file, error);
-        ASSERT_TRUE(image.has_value()) << error;
+        const auto image = carrier::pack::pe::readImage(file);
+        ASSERT_TRUE(image.ok()) << image.error();
         EXPECT_EQ(carrier::readLe32(file.data() + image->checksumOffset()),
                   carrier::pack::pe::checksum(file, image->checksumOffset()));
     }

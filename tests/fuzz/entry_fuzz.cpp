@@ -52,6 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (accepted != pathFit) __builtin_trap();
     if (accepted && !namesAFileInside(view.path)) __builtin_trap();
     // The packer refuses at least what the launcher refuses.
-    if (carrier::pack::checkEntryPath(view.path).empty() && !accepted) __builtin_trap();
+    if (carrier::pack::checkEntryPath(view.path).error().empty() && !accepted) __builtin_trap();
     return 0;
 }

@@ -11,8 +11,9 @@ namespace win = carrier::pack::win;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const pack::Bytes stub = carrier::fuzz::smallImage(carrier::fuzz::launcherResources());
     const pack::Bytes ico(data, data + size);
-    std::string error;
-    const std::vector<win::IconImage> images = win::readIconFile(ico, error);
+    const pack::Result<std::vector<win::IconImage>> read = win::readIconFile(ico);
+    const std::string error = read.error();
+    const std::vector<win::IconImage> images = read.ok() ? *read : std::vector<win::IconImage>();
     // Images that name the same bytes share them: what is held stays within the file's size.
     std::set<const pack::Bytes*> held;
     size_t heldBytes = 0;
@@ -24,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pack::Bytes edited = stub;
     win::WindowsOptions options;
     options.icon = ico;
-    const std::string applied = win::applyWindowsOptions(edited, options);
+    const std::string applied = win::applyWindowsOptions(edited, options).error();
     if (applied.empty() != error.empty()) __builtin_trap();
     if (!applied.empty()) return 0;
     // One copy of the bytes, and per image a group entry and its path through the tree.

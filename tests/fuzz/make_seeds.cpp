@@ -104,18 +104,18 @@ int main(int argc, char** argv) {
         spec.varsText = c.vars;
         spec.files = c.files;
         if (c.boot) spec.bootClass = text("\xCA\xFE\xBA\xBE-boot");
-        const pack::BuildResult built = pack::buildPackage(spec);
+        const pack::Result<pack::Bytes> built = pack::buildPackage(spec);
         if (!built.ok()) {
-            std::fprintf(stderr, "%s: %s\n", c.name.c_str(), built.error.c_str());
+            std::fprintf(stderr, "%s: %s\n", c.name.c_str(), built.error().c_str());
             return 1;
         }
-        write(out / "pack_reader", c.name, built.bytes);
-        const pack::PackageInfo info = pack::readPackage(built.bytes);
+        write(out / "pack_reader", c.name, *built);
+        const pack::PackageInfo info = pack::readPackage(*built);
         // The container target reads the stamped count and minimum length first.
         pack::Bytes container(8);
         carrier::writeLe32(container.data(), static_cast<uint32_t>(info.stamp.sectionCount));
         carrier::writeLe32(container.data() + 4, static_cast<uint32_t>(info.stamp.minimumLength));
-        container.insert(container.end(), built.bytes.begin(), built.bytes.end());
+        container.insert(container.end(), built->begin(), built->end());
         write(out / "container", c.name, container);
         // The Vars target: keys to look up, a NUL, then the V payload.
         pack::Bytes vars = text("main\njars\nmx\njop\njava\nexecwd");

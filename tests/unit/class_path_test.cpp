@@ -1,37 +1,68 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
 
+#include "platform/platform.h"
 #include "runtime/class_path.h"
-#include "saved_variable.h"
 #include "support/debug_log.h"
 #include "support/tracked.h"
+#include "test_env.h"
 
 namespace {
 
+using testenv::putVariable;
+using testenv::SavedVariable;
+using testenv::variable;
+
+// The cases are written with POSIX separators and these two folders; onThisSystem gives
+// the text the launcher makes on the system the tests run on.
+#ifdef _WIN32
+constexpr const char* kTemp = "C:\\Temp\\XAB";
+constexpr const char* kModule = "C:\\app";
+// Windows keeps a variable's value to 32767 characters.
+constexpr size_t kLongValue = 30000;
+#else
 constexpr const char* kTemp = "/tmp/XAB";
 constexpr const char* kModule = "/opt/app";
+constexpr size_t kLongValue = 50000;
+#endif
 
-// Sets or, with nullptr, removes a variable.
-void putVariable(const char* name, const char* value) {
-    if (value != nullptr)
-        setenv(name, value, 1);
-    else
-        unsetenv(name);
+void replaceAll(std::string* text, const std::string& from, const std::string& to) {
+    for (size_t at = text->find(from); at != std::string::npos; at = text->find(from, at + to.size()))
+        text->replace(at, from.size(), to);
+}
+
+// The list separator becomes the system's, and the two folders the system's own ones; a
+// file's path inside them keeps its own text. The identity on POSIX.
+std::string onThisSystem(std::string text) {
+    for (char& c : text)
+        if (c == ':') c = plat::listSeparator();
+    replaceAll(&text, "/tmp/XAB/", std::string(kTemp) + plat::pathSeparator());
+    replaceAll(&text, "/opt/app/", std::string(kModule) + plat::pathSeparator());
+    replaceAll(&text, "/tmp/XAB", kTemp);
+    replaceAll(&text, "/opt/app", kModule);
+    return text;
+}
+
+void putSystemVariable(const char* name, const char* posixValue) {
+    putVariable(name, posixValue != nullptr ? onThisSystem(posixValue).c_str() : nullptr);
+}
+
+std::string currentFolder() {
+    char folder[plat::kMaxPath];
+    const uint32_t n = plat::currentFolder(folder, sizeof folder);
+    return n > 0 && n < sizeof folder ? std::string(folder, n) : std::string();
 }
 
 class EnvironmentStage : public testing::Test {
 protected:
     void SetUp() override {
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        startFolder_ = cwd;
+        startFolder_ = currentFolder();
+        ASSERT_FALSE(startFolder_.empty());
     }
     void TearDown() override {
-        ASSERT_EQ(chdir(startFolder_.c_str()), 0);
+        ASSERT_TRUE(plat::setCurrentFolder(startFolder_.c_str()));
         carrier::setDebugFlag(false);
     }
 
@@ -64,25 +95,32 @@ TEST_F(EnvironmentStage, ClassPathFromJarsAndClasspathVariable) {
         {"jars=a.jar\n", "/c/one.jar", "/tmp/XAB:/tmp/XAB/a.jar:/opt/app"},
     };
     for (const auto& c : cases) {
-        putVariable("CLASSPATH", c.classpathVariable);
-        EXPECT_STREQ(carrier::buildClassPath(kTemp, kModule, c.vars), c.expected)
+        putSystemVariable("CLASSPATH", c.classpathVariable);
+        EXPECT_EQ(carrier::buildClassPath(kTemp, kModule, onThisSystem(c.vars).c_str()), onThisSystem(c.expected))
             << c.vars << " CLASSPATH=" << (c.classpathVariable ? c.classpathVariable : "(unset)");
     }
 }
 
-// Removed, not emptied: a JVM reads an empty CLASSPATH as the current folder.
+// Removed, not emptied: a JVM reads an empty CLASSPATH as the current folder. Windows empties
+// it, as the launcher always has there.
 TEST_F(EnvironmentStage, ClasspathVariableIsRemoved) {
+#ifdef _WIN32
+    const char* expected = "";
+#else
+    const char* expected = "(unset)";
+#endif
     for (const char* before : {"/c/one.jar", "", static_cast<const char*>(nullptr)}) {
         putVariable("CLASSPATH", before);
         carrier::clearClasspathVariable();
-        EXPECT_EQ(std::getenv("CLASSPATH"), nullptr) << (before ? before : "(unset)");
+        EXPECT_EQ(variable("CLASSPATH"), expected) << (before ? before : "(unset)");
     }
 }
 
 // PATH is led by the package's folders; the library path is those folders and LD_LIBRARY_PATH,
-// behind which the VM puts its own default folders (PATH has no part in it here).
+// behind which the VM puts its own default folders (PATH has no part in it here). Windows has
+// no such variable: its library path is the package's folders and the old PATH.
 TEST_F(EnvironmentStage, LibraryPathAndNewPathLeadWithThePackageFolders) {
-    const std::string longPath = std::string(40000, 'p') + ":/bin";
+    const std::string longPath = std::string(kLongValue - 10000, 'p') + ":/bin";
     const struct {
         const char* path;             // nullptr: unset
         const char* libraryVariable;  // LD_LIBRARY_PATH, nullptr: unset
@@ -95,53 +133,51 @@ TEST_F(EnvironmentStage, LibraryPathAndNewPathLeadWithThePackageFolders) {
         {" spaced ", "/a:/b c", "/tmp/XAB:/opt/app: spaced ", "/tmp/XAB:/opt/app:/a:/b c"},
     };
     for (const auto& c : cases) {
-        putVariable("PATH", c.path);
-        putVariable("LD_LIBRARY_PATH", c.libraryVariable);
+        putSystemVariable("PATH", c.path);
+        putSystemVariable("LD_LIBRARY_PATH", c.libraryVariable);
         const char* libraryPath = nullptr;
         EXPECT_FALSE(carrier::preparePath(kTemp, kModule, &libraryPath).failed());
-        EXPECT_STREQ(libraryPath, c.libraryPath.c_str()) << (c.path ? c.path : "(unset)");
-        const char* newPath = std::getenv("PATH");
-        ASSERT_NE(newPath, nullptr);
-        EXPECT_EQ(std::string(newPath), c.newPath);
-        const char* libraryVariable = std::getenv("LD_LIBRARY_PATH");
-        EXPECT_EQ(libraryVariable != nullptr ? std::string(libraryVariable) : std::string("(unset)"),
-                  c.libraryVariable != nullptr ? std::string(c.libraryVariable) : std::string("(unset)"))
+        const std::string expectedLibraryPath =
+            plat::vmLibraryPathVariable() != nullptr ? c.libraryPath : "/tmp/XAB:/opt/app:" + std::string(c.path ? c.path : "");
+        EXPECT_EQ(std::string(libraryPath), onThisSystem(expectedLibraryPath)) << (c.path ? c.path : "(unset)");
+        EXPECT_EQ(variable("PATH"), onThisSystem(c.newPath));
+        EXPECT_EQ(variable("LD_LIBRARY_PATH"), c.libraryVariable != nullptr ? onThisSystem(c.libraryVariable) : "(unset)")
             << "the VM gets the library path for its start only";
     }
 
     // The new PATH takes the old value in full, however long.
-    putVariable("PATH", longPath.c_str());
+    putSystemVariable("PATH", longPath.c_str());
     const char* libraryPath = nullptr;
     EXPECT_FALSE(carrier::preparePath(kTemp, kModule, &libraryPath).failed());
-    EXPECT_EQ(std::string(std::getenv("PATH")), std::string("/tmp/XAB:/opt/app:") + longPath);
+    EXPECT_EQ(variable("PATH"), onThisSystem("/tmp/XAB:/opt/app:" + longPath));
 }
 
 // Hundreds of jars, or a long CLASSPATH, make a class path far longer than any
 // formatting buffer; every item and the executable's folder are still on it.
 TEST_F(EnvironmentStage, LongClassPathsAreWhole) {
     std::string jars = "jars=";
-    std::string expected = kTemp;
+    std::string expected = "/tmp/XAB";
     for (int i = 0; i < 400; ++i) {
         const std::string item = "lib/a-rather-long-library-name-" + std::to_string(i) + ".jar";
         jars += item + ";";
-        expected += std::string(":") + kTemp + "/" + item;
+        expected += ":/tmp/XAB/" + item;
     }
-    expected += std::string(":") + kModule;
-    const std::string inherited = std::string(50000, 'c') + ".jar";
+    expected += ":/opt/app";
+    const std::string inherited = std::string(kLongValue, 'c') + ".jar";
     const struct {
         std::string vars;
         const char* classpathVariable;
         std::string expected;
     } cases[] = {
         {jars + "\n", nullptr, expected},
-        {"useclasspath=\n", inherited.c_str(), std::string(kTemp) + ":" + kModule + ":" + inherited},
+        {"useclasspath=\n", inherited.c_str(), "/tmp/XAB:/opt/app:" + inherited},
         {jars + "\nuseclasspath=\n", inherited.c_str(), expected + ":" + inherited},
     };
     for (const auto& c : cases) {
-        putVariable("CLASSPATH", c.classpathVariable);
+        putSystemVariable("CLASSPATH", c.classpathVariable);
         const std::string built = carrier::buildClassPath(kTemp, kModule, c.vars.c_str());
-        EXPECT_EQ(built.size(), c.expected.size()) << c.vars.substr(0, 40);
-        EXPECT_EQ(built, c.expected) << c.vars.substr(0, 40);
+        EXPECT_EQ(built.size(), onThisSystem(c.expected).size()) << c.vars.substr(0, 40);
+        EXPECT_EQ(built, onThisSystem(c.expected)) << c.vars.substr(0, 40);
     }
 }
 
@@ -164,29 +200,25 @@ TEST_F(EnvironmentStage, ClassPathMemoryGrowsWithItsLength) {
 }
 
 TEST_F(EnvironmentStage, PathLogLineShowsTheNewPath) {
-    putVariable("PATH", "/bin");
+    putSystemVariable("PATH", "/bin");
     carrier::setDebugFlag(true);
     testing::internal::CaptureStdout();
     const char* libraryPath = nullptr;
     carrier::preparePath(kTemp, kModule, &libraryPath);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out.rfind("!path=/tmp/XAB:/opt/app:/bin [", 0), 0u) << out;
+    EXPECT_EQ(out.rfind(onThisSystem("!path=/tmp/XAB:/opt/app:/bin") + " [", 0), 0u) << out;
 }
 
 TEST_F(EnvironmentStage, WorkingFolderFollowsExecwd) {
-    char folder[] = "/tmp/carrier-cwd-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    char resolved[4096];
-    ASSERT_NE(realpath(folder, resolved), nullptr);
+    testenv::ScratchFolder scratch("carrier-cwd");
+    ASSERT_TRUE(scratch.made());
+    const char* resolved = scratch.path().c_str();
 
     carrier::changeWorkingFolder("jars=a.jar\n", resolved);
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    EXPECT_EQ(std::string(cwd), startFolder_) << "without execwd the folder stays";
+    EXPECT_EQ(currentFolder(), startFolder_) << "without execwd the folder stays";
 
     carrier::changeWorkingFolder("execwd=\n", resolved);
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    EXPECT_STREQ(cwd, resolved);
+    EXPECT_EQ(currentFolder(), scratch.path());
 
     carrier::setDebugFlag(true);
     testing::internal::CaptureStdout();
@@ -199,8 +231,7 @@ TEST_F(EnvironmentStage, WorkingFolderFollowsExecwd) {
     carrier::logWorkingFolder();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
-    ASSERT_EQ(chdir(startFolder_.c_str()), 0);
-    rmdir(folder);
+    ASSERT_TRUE(plat::setCurrentFolder(startFolder_.c_str()));
 }
 
 }  // namespace

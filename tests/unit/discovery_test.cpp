@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -11,35 +13,50 @@
 #include "platform/platform.h"
 #include "runtime/discovery.h"
 #include "runtime/installer.h"
-#include "saved_variable.h"
+#include "test_env.h"
 #include "support/debug_log.h"
 #include "support/text.h"
 
 namespace {
 
-void writeFile(const std::string& path, const std::string& content, mode_t mode = 0644) {
-    std::ofstream(path) << content;
-    chmod(path.c_str(), mode);
+namespace fs = std::filesystem;
+
+void writeFile(const std::string& path, const std::string& content, int mode = 0644) {
+    std::ofstream(fs::u8path(path)) << content;
+#ifndef _WIN32
+    chmod(path.c_str(), static_cast<mode_t>(mode));
+#else
+    (void)mode;
+#endif
 }
+
+void makeFolder(const std::string& path) {
+    std::error_code ec;
+    fs::create_directory(fs::u8path(path), ec);
+}
+
+// The catalog these fixtures lay out, and the installers they write, are POSIX's (folders under
+// CARRIER_JVM_ROOTS, shell scripts); on Windows the catalog is the registry, which the
+// windows-x64 end-to-end tests fill under Wine.
+#ifdef _WIN32
+#define SKIP_WITHOUT_POSIX_CATALOG() GTEST_SKIP() << "POSIX's runtime catalog; Windows has the registry"
+#else
+#define SKIP_WITHOUT_POSIX_CATALOG() static_cast<void>(0)
+#endif
 
 // A fixture folder with a runtime catalog root ("jvm"), a place for a
 // JAVA_HOME outside it ("home") and an executable's folder ("app").
 class Discovery : public testing::Test {
 protected:
     void SetUp() override {
-        char dir[] = "/tmp/carrier-discovery-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        base_ = dir;
-        for (const char* sub : {"/jvm", "/home", "/app"}) mkdir((base_ + sub).c_str(), 0755);
-        setenv("CARRIER_JVM_ROOTS", root().c_str(), 1);
-        setenv("JAVA_HOME", "", 1);  // no current version unless a test names one
+        ASSERT_TRUE(scratch_.made());
+        base_ = scratch_.path();
+        for (const char* sub : {"/jvm", "/home", "/app"}) makeFolder(base_ + sub);
+        testenv::putVariable("CARRIER_JVM_ROOTS", root().c_str());
+        testenv::putVariable("JAVA_HOME", "");  // no current version unless a test names one
         moduleDir_ = app();
     }
-    void TearDown() override {
-        carrier::setDebugFlag(false);
-        const std::string command = "rm -rf '" + base_ + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-    }
+    void TearDown() override { carrier::setDebugFlag(false); }
 
     // The discovery stage as the launch sequence calls it.
     carrier::Error discover(const char* vars, const char** runtime, const char* jvmOverride = nullptr) {
@@ -60,21 +77,22 @@ protected:
     std::string addJdk(const std::string& parent, const std::string& folder, const std::string& version,
                        bool lib = true) {
         const std::string jdk = parent + "/" + folder;
-        mkdir(jdk.c_str(), 0755);
+        makeFolder(jdk);
         writeFile(jdk + "/release", "IMPLEMENTOR=\"Test\"\nJAVA_VERSION=\"" + version + "\"\nOS_NAME=\"Linux\"\n");
         if (lib) {
-            mkdir((jdk + "/lib").c_str(), 0755);
-            mkdir((jdk + "/lib/server").c_str(), 0755);
+            makeFolder(jdk + "/lib");
+            makeFolder(jdk + "/lib/server");
             writeFile(jdk + "/lib/server/libjvm.so", "");
         }
         return jdk + "/lib/server/libjvm.so";
     }
 
+    testenv::ScratchFolder scratch_{"carrier-discovery"};
     std::string base_;
     std::string moduleDir_;
     carrier::Installer installer_;
-    SavedVariable roots_{"CARRIER_JVM_ROOTS"};
-    SavedVariable javaHome_{"JAVA_HOME"};
+    testenv::SavedVariable roots_{"CARRIER_JVM_ROOTS"};
+    testenv::SavedVariable javaHome_{"JAVA_HOME"};
 };
 
 std::string orNone(const char* text) { return text != nullptr ? text : "(none)"; }
@@ -86,6 +104,7 @@ struct Registered {
 };
 
 TEST_F(Discovery, InstalledRuntimeChoice) {
+    SKIP_WITHOUT_POSIX_CATALOG();
     // current: the version of JAVA_HOME's JDK, kept outside the roots.
     // expected: a folder under the roots, "home" for JAVA_HOME's, or nullptr.
     const struct {
@@ -120,17 +139,17 @@ TEST_F(Discovery, InstalledRuntimeChoice) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string caseRoot = root() + "/" + std::to_string(n++);
-        mkdir(caseRoot.c_str(), 0755);
-        setenv("CARRIER_JVM_ROOTS", caseRoot.c_str(), 1);
+        makeFolder(caseRoot);
+        testenv::putVariable("CARRIER_JVM_ROOTS", caseRoot.c_str());
         for (const auto& r : c.registered) addJdk(caseRoot, r.folder, r.version, r.lib);
         std::string homeLib;
         if (c.current != nullptr) {
             const std::string home = base_ + "/home/" + std::to_string(n);
-            mkdir(home.c_str(), 0755);
+            makeFolder(home);
             homeLib = addJdk(home, "jdk", c.current, c.currentLib);
-            setenv("JAVA_HOME", (home + "/jdk").c_str(), 1);
+            testenv::putVariable("JAVA_HOME", (home + "/jdk").c_str());
         } else {
-            setenv("JAVA_HOME", "", 1);
+            testenv::putVariable("JAVA_HOME", "");
         }
         const carrier::VersionKey minimum = carrier::makeVersionKey(c.minver, 0);
         const carrier::VersionKey maximum = carrier::makeVersionKey(c.maxver, 9999);
@@ -143,19 +162,23 @@ TEST_F(Discovery, InstalledRuntimeChoice) {
 }
 
 TEST_F(Discovery, CatalogAnswersLikeTheRegistry) {
+    SKIP_WITHOUT_POSIX_CATALOG();
     addJdk(root(), "java-17-openjdk-amd64", "17.0.15");
     // Debian's alias link names the same JDK; it must not count twice.
-    ASSERT_EQ(symlink((root() + "/java-17-openjdk-amd64").c_str(), (root() + "/java-1.17.0-openjdk-amd64").c_str()), 0);
+    std::error_code linked;
+    fs::create_directory_symlink(fs::u8path(root() + "/java-17-openjdk-amd64"),
+                                 fs::u8path(root() + "/java-1.17.0-openjdk-amd64"), linked);
+    ASSERT_FALSE(linked) << linked.message();
     addJdk(root(), "broken", "11.0.2", false);
-    mkdir((root() + "/not-a-jdk").c_str(), 0755);
+    makeFolder(root() + "/not-a-jdk");
 
     EXPECT_EQ(carrier::readCurrentVersion(), nullptr) << "empty JAVA_HOME: no current version";
     const std::string home = base_ + "/home";
     const std::string homeLib = addJdk(home, "jdk", "17.0.15");
-    setenv("JAVA_HOME", (home + "/jdk").c_str(), 1);
+    testenv::putVariable("JAVA_HOME", (home + "/jdk").c_str());
     EXPECT_EQ(orNone(carrier::readCurrentVersion()), "17.0.15");
     EXPECT_EQ(orNone(carrier::readRuntimeLib("17.0.15")), homeLib) << "JAVA_HOME answers first for its version";
-    setenv("JAVA_HOME", (base_ + "/nowhere").c_str(), 1);
+    testenv::putVariable("JAVA_HOME", (base_ + "/nowhere").c_str());
     EXPECT_EQ(carrier::readCurrentVersion(), nullptr);
 
     // Both names of the JDK point at one library; the first folder in name
@@ -180,22 +203,23 @@ TEST_F(Discovery, CatalogAnswersLikeTheRegistry) {
 }
 
 TEST_F(Discovery, PrivateRuntimeBesideTheExecutable) {
-    mkdir((app() + "/jre").c_str(), 0755);
+    makeFolder(app() + "/jre");
     writeFile(app() + "/jre/jvm.so", "");
     carrier::setDebugFlag(true);
+    const std::string app = this->app() + plat::pathSeparator();  // the value follows as it is written
     const struct {
         const char* vars;
         std::string expected;
         std::string log;
     } cases[] = {
-        {"jvm=jre/jvm.so\n", app() + "/jre/jvm.so", "!private.jvm=" + app() + "/jre/jvm.so (found) ["},
-        {"jvm=jre/missing.so\n", "(none)", "!private.jvm=" + app() + "/jre/missing.so (NOT FOUND) ["},
-        {"jvm=\n", app() + "/", "!private.jvm=" + app() + "/ (found) ["},
+        {"jvm=jre/jvm.so\n", app + "jre/jvm.so", "!private.jvm=" + app + "jre/jvm.so (found) ["},
+        {"jvm=jre/missing.so\n", "(none)", "!private.jvm=" + app + "jre/missing.so (NOT FOUND) ["},
+        {"jvm=\n", app, "!private.jvm=" + app + " (found) ["},
         {"mx=64\n", "(none)", ""},
     };
     for (const auto& c : cases) {
         testing::internal::CaptureStdout();
-        const std::string got = orNone(carrier::findPrivateRuntime(app().c_str(), c.vars));
+        const std::string got = orNone(carrier::findPrivateRuntime(this->app().c_str(), c.vars));
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(got, c.expected) << c.vars;
         if (c.log.empty()) {
@@ -206,10 +230,11 @@ TEST_F(Discovery, PrivateRuntimeBesideTheExecutable) {
     }
     carrier::setDebugFlag(false);
     const std::string tooLong = "jvm=" + std::string(5000, 'x') + "\n";
-    EXPECT_EQ(carrier::findPrivateRuntime(app().c_str(), tooLong.c_str()), nullptr);
+    EXPECT_EQ(carrier::findPrivateRuntime(this->app().c_str(), tooLong.c_str()), nullptr);
 }
 
 TEST_F(Discovery, StageOrderPrivateOverrideRegistry) {
+    SKIP_WITHOUT_POSIX_CATALOG();
     writeFile(app() + "/private.so", "");
     const std::string registered = addJdk(root(), "jdk6", "1.6.0_03");
 
@@ -236,6 +261,7 @@ TEST_F(Discovery, StageOrderPrivateOverrideRegistry) {
 }
 
 TEST_F(Discovery, NoRuntimeAndNoInstallerIsError10) {
+    SKIP_WITHOUT_POSIX_CATALOG();
     addJdk(root(), "jdk5", "1.5.0");
     for (const char* installer : {static_cast<const char*>(nullptr), "/nonexistent/getjava"}) {
         installer_.path = installer;
@@ -250,6 +276,7 @@ TEST_F(Discovery, NoRuntimeAndNoInstallerIsError10) {
 }
 
 TEST_F(Discovery, InstallerRunsThenTheRegistryIsAskedAgain) {
+    SKIP_WITHOUT_POSIX_CATALOG();
     // The installer registers a runtime the way a real one would: it adds a
     // JDK to the catalog.
     const std::string installed = root() + "/jdk9";
@@ -276,6 +303,7 @@ TEST_F(Discovery, InstallerRunsThenTheRegistryIsAskedAgain) {
 }
 
 TEST_F(Discovery, InstallerThatRegistersNothingIsError15) {
+    SKIP_WITHOUT_POSIX_CATALOG();
     const std::string marker = base_ + "/ran";
     const std::string installer = base_ + "/getjava";
     writeFile(installer, "#!/bin/sh\n: > '" + marker + "'\n", 0755);
@@ -287,7 +315,7 @@ TEST_F(Discovery, InstallerThatRegistersNothingIsError15) {
     EXPECT_EQ(error.code, 15);
     EXPECT_STREQ(error.text, "15: Failure locating a Java Runtime Environment after trying to install Java");
     EXPECT_EQ(runtime, nullptr);
-    EXPECT_EQ(access(marker.c_str(), F_OK), 0) << "the installer ran and was waited for";
+    EXPECT_TRUE(fs::exists(fs::u8path(marker))) << "the installer ran and was waited for";
     EXPECT_EQ(installer_.path, nullptr);
     EXPECT_FALSE(carrier::installerAvailable(installer_));
 }

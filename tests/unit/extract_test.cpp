@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +16,7 @@
 #include "package/extract.h"
 #include "pack/pack.h"
 #include "support/text.h"
+#include "test_env.h"
 
 namespace fs = std::filesystem;
 namespace pack = carrier::pack;
@@ -33,6 +32,9 @@ Entry file(const std::string& path, const std::string& content, char kind = 'F')
     return {kind, pack::makeEntry(path, pack::Bytes(content.begin(), content.end()))};
 }
 
+// A path as the launcher takes it: UTF-8.
+std::string text(const fs::path& p) { return p.u8string(); }
+
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::ostringstream s;
@@ -45,13 +47,12 @@ std::string slurp(const fs::path& p) {
 class Extraction : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/carrier-extract-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        work_ = tmpl;
+        scratch_ = std::make_unique<testenv::ScratchFolder>("carrier-extract");
+        ASSERT_TRUE(scratch_->made());
+        work_ = fs::u8path(scratch_->path());
         folder_ = work_ / "XF00D";
         fs::create_directory(folder_);
     }
-    void TearDown() override { fs::remove_all(work_); }
 
     // Runs extractSections over the entries laid out as in a package.
     const char* extract(const std::vector<Entry>& entries) {
@@ -70,7 +71,7 @@ protected:
         table.entries = sections_.data();
         installerPath_ = nullptr;
         bootClass_ = carrier::ClassBytes{};
-        return carrier::extractSections(table, folder_.c_str(), "FBJ", &installerPath_, &bootClass_).text;
+        return carrier::extractSections(table, text(folder_).c_str(), "FBJ", &installerPath_, &bootClass_).text;
     }
 
     std::vector<std::string> workTree() const {
@@ -81,6 +82,7 @@ protected:
         return out;
     }
 
+    std::unique_ptr<testenv::ScratchFolder> scratch_;
     fs::path work_, folder_;
     pack::Bytes bytes_;
     std::vector<size_t> offsets_;
@@ -119,8 +121,10 @@ TEST_F(Extraction, FailedFileGives41AndLaterEntriesAreStillWritten) {
     EXPECT_EQ(std::string(error).rfind("41: Unable to write a file to the temp folder [winerr=", 0), 0u) << error;
     EXPECT_EQ(slurp(folder_ / "after.txt"), "after");
     ASSERT_NE(installerPath_, nullptr);
-    EXPECT_EQ(std::string(installerPath_), (folder_ / "setup").string());
+    EXPECT_EQ(std::string(installerPath_), text(folder_ / "setup"));
+#ifndef _WIN32
     EXPECT_NE(fs::status(folder_ / "setup").permissions() & fs::perms::owner_exec, fs::perms::none);
+#endif
 }
 
 TEST_F(Extraction, FailedInstallerLeavesNoGetjavaPath) {
@@ -191,55 +195,75 @@ TEST_F(Extraction, EntriesThatDoNotFitTheirPayloadAreRefused) {
     EXPECT_EQ(slurp(folder_ / "in.txt"), "abcd");
 }
 
-// The path buffer is the platform's: PATH_MAX here, where the Windows limit of 260 does not
-// exist. A path that fits is written whole, even past 260 bytes; a longer one is refused, never
-// cut. The temporary folder is made deep, since an entry's own path holds at most 254 bytes.
+// The path buffer is the platform's: PATH_MAX on POSIX, where the Windows limit of 260 does not
+// exist, and there a path that fits is written whole, even past 260 bytes. On Windows the buffer
+// holds 260 UTF-16 units as UTF-8; whether the system then writes a path past 260 units is its
+// own long-path setting (Wine's does), so there a path that fits is written whole or refused.
+// A path longer than the buffer is refused everywhere, never cut. The temporary folder is made
+// deep, since an entry's own path holds at most 254 bytes.
 TEST_F(Extraction, PathsBeyondTheBufferAreRefusedNotCut) {
+#ifdef _WIN32
+    const bool fitsAreWritten = false;
+#else
     static_assert(plat::kMaxPath == PATH_MAX, "POSIX paths may be as long as POSIX allows");
+    const bool fitsAreWritten = true;
+#endif
     const size_t limit = static_cast<size_t>(plat::kMaxPath);
     const struct {
         size_t pathLength;  // of the whole path, NUL not counted
-        bool written;
+        bool fits;
     } cases[] = {{300, true}, {limit - 1, true}, {limit, false}, {limit + 20, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pathLength);
-        std::string root = folder_.string();
-        while (root.size() + 200 < c.pathLength) root += "/abcdefghij";
-        fs::create_directories(root);
-        folder_ = root;
+        std::string root = text(folder_);
+        while (root.size() + 200 < c.pathLength) root += std::string(1, plat::pathSeparator()) + "abcdefghij";
+        fs::create_directories(fs::u8path(root));
+        folder_ = fs::u8path(root);
         const std::string relative = std::string(c.pathLength - root.size() - 1 - 4, 'n') + ".txt";
         ASSERT_EQ(root.size() + 1 + relative.size(), c.pathLength);
         const char* error = extract({file(relative, "x")});
-        EXPECT_EQ(error == nullptr, c.written) << (error != nullptr ? error : "");
         std::error_code ec;
-        EXPECT_EQ(fs::exists(root + "/" + relative, ec), c.written);
+        const std::string path = root + plat::pathSeparator() + relative;
+        const bool exists = fs::exists(fs::u8path(path), ec);
+        if (c.fits && !fitsAreWritten) {
+            EXPECT_EQ(exists, error == nullptr) << (error != nullptr ? error : "");
+        } else {
+            EXPECT_EQ(error == nullptr, c.fits) << (error != nullptr ? error : "");
+            EXPECT_EQ(exists, c.fits);
+        }
+        if (!c.fits) {
+            EXPECT_FALSE(fs::exists(fs::u8path(path.substr(0, limit - 1)), ec)) << "written under a cut name";
+        }
     }
+#ifndef _WIN32
+    // (This library's directory walk on Windows stops at 260 units.)
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(work_, ec); it != fs::recursive_directory_iterator();
          it.increment(ec))
         EXPECT_LT(it->path().string().size(), limit);
+#endif
 }
 
-// The clean-up child's walk, over a run folder (marked, in the temporary path).
+// The clean-up child's walk, over a run folder (marked, in the temporary path: the work area,
+// named by the variables the system's temporary path comes from).
 class DeleteTree : public Extraction {
 protected:
     void SetUp() override {
         Extraction::SetUp();
-        const char* old = std::getenv("TMPDIR");
-        hadTmpdir_ = old != nullptr;
-        if (hadTmpdir_) oldTmpdir_ = old;
-        setenv("TMPDIR", work_.c_str(), 1);
+        for (const char* name : kTempVariables) {
+            saved_.push_back(std::make_unique<testenv::SavedVariable>(name));
+            testenv::putVariable(name, text(work_).c_str());
+        }
         std::ofstream(folder_ / ".carrier-lock") << "1\n";
     }
-    void TearDown() override {
-        if (hadTmpdir_)
-            setenv("TMPDIR", oldTmpdir_.c_str(), 1);
-        else
-            unsetenv("TMPDIR");
-        Extraction::TearDown();
-    }
-    bool hadTmpdir_ = false;
-    std::string oldTmpdir_;
+    void TearDown() override { saved_.clear(); }
+
+#ifdef _WIN32
+    static constexpr const char* kTempVariables[] = {"TMP", "TEMP"};
+#else
+    static constexpr const char* kTempVariables[] = {"TMPDIR"};
+#endif
+    std::vector<std::unique_ptr<testenv::SavedVariable>> saved_;
 };
 
 TEST_F(DeleteTree, RemovesOnlyARunFolderWhole) {
@@ -248,13 +272,23 @@ TEST_F(DeleteTree, RemovesOnlyARunFolderWhole) {
     std::ofstream(folder_ / "a/keep.txt") << "2";
     std::ofstream(work_ / "sibling.txt") << "3";
     const std::vector<std::string> all = workTree();
-    carrier::deleteTree(work_.c_str(), "match");  // the temporary path itself: refused
-    carrier::deleteTree((folder_ / "a").c_str(), "a");
-    carrier::deleteTree(folder_.c_str(), "XF00");  // not the folder's own name
+    carrier::deleteTree(text(work_).c_str(), "match");  // the temporary path itself: refused
+    carrier::deleteTree(text(folder_ / "a").c_str(), "a");
+    carrier::deleteTree(text(folder_).c_str(), "XF00");  // not the folder's own name
     EXPECT_EQ(workTree(), all);
-    carrier::deleteTree(folder_.c_str(), "XF00D");
+    carrier::deleteTree(text(folder_).c_str(), "XF00D");
     EXPECT_FALSE(fs::exists(folder_));
     EXPECT_EQ(workTree(), (std::vector<std::string>{"sibling.txt"}));
+}
+
+// A file the application made read-only goes with the run folder like any other.
+TEST_F(DeleteTree, RemovesReadOnlyFiles) {
+    fs::create_directories(folder_ / "a");
+    std::ofstream(folder_ / "a/locked.txt") << "1";
+    fs::permissions(folder_ / "a/locked.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    carrier::deleteTree(text(folder_).c_str(), "XF00D");
+    EXPECT_FALSE(fs::exists(folder_));
+    EXPECT_EQ(workTree(), (std::vector<std::string>{}));
 }
 
 TEST_F(DeleteTree, NeverFollowsLinks) {
@@ -262,10 +296,15 @@ TEST_F(DeleteTree, NeverFollowsLinks) {
     fs::create_directories(outside / "deep");
     std::ofstream(outside / "XF00D-precious.txt") << "keep";
     std::ofstream(outside / "deep/XF00D-also.txt") << "keep";
-    fs::create_directory_symlink(outside, folder_ / "link-to-dir");
-    fs::create_symlink(outside / "XF00D-precious.txt", folder_ / "link-to-file");
+    std::error_code linked;
+    fs::create_directory_symlink(outside, folder_ / "link-to-dir", linked);
+    if (!linked) fs::create_symlink(outside / "XF00D-precious.txt", folder_ / "link-to-file", linked);
+#ifdef _WIN32
+    if (linked == std::errc::function_not_supported) GTEST_SKIP() << "this Wine makes no symbolic links";
+#endif
+    ASSERT_FALSE(linked) << linked.message();
     std::ofstream(folder_ / "own.txt") << "x";
-    carrier::deleteTree(folder_.c_str(), "XF00D");
+    carrier::deleteTree(text(folder_).c_str(), "XF00D");
     EXPECT_FALSE(fs::exists(folder_));
     EXPECT_EQ(slurp(outside / "XF00D-precious.txt"), "keep");
     EXPECT_EQ(slurp(outside / "deep/XF00D-also.txt"), "keep");

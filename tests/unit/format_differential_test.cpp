@@ -31,7 +31,7 @@ Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end());
 // bundled runtime's payload is left out of the container check and checked beside the
 // later stages; its failure (91) replaces theirs.
 int launcherVerdict(const Bytes& file) {
-    const uint8_t* stamp = file.data() + pack::findStamp(file).offset;
+    const uint8_t* stamp = file.data() + *pack::findStamp(file);
     carrier::SectionTable table;
     const carrier::Error container = carrier::checkContainerView(
         file.data(), static_cast<int32_t>(file.size()), carrier::stampNumber(stamp, carrier::kStampCountOffset),
@@ -93,17 +93,17 @@ void appendRawEntry(Bytes& file, const std::string& path) {
     ASSERT_FALSE(entry.empty()) << path;
     pack::scramble(entry);
     pack::appendSection(file, 'F', entry);
-    const pack::StampSearch stamp = pack::findStamp(file);
-    const pack::LauncherStamp values = *pack::readStamp(file, stamp.offset);
-    ASSERT_EQ(pack::writeStamp(file, stamp.offset, values.sectionCount + 1, static_cast<int32_t>(file.size()),
-                               values.appName, values.exeName),
+    const pack::Result<size_t> stamp = pack::findStamp(file);
+    const pack::LauncherStamp values = *pack::readStamp(file, *stamp);
+    ASSERT_EQ(pack::writeStamp(file, *stamp, values.sectionCount + 1, static_cast<int32_t>(file.size()),
+                               values.appName, values.exeName).error(),
               "");
 }
 
 TEST(FormatDifferential, DamagedPackagesGetTheSameVerdict) {
-    const pack::BuildResult built = pack::buildPackage(smallSpec());
-    ASSERT_TRUE(built.ok()) << built.error;
-    const Bytes good = built.bytes;
+    const pack::Result<Bytes> built = pack::buildPackage(smallSpec());
+    ASSERT_TRUE(built.ok()) << built.error();
+    const Bytes good = *built;
     const pack::PackageInfo info = pack::readPackage(good);
     ASSERT_TRUE(info.ok());
     const size_t stamp = *info.stampOffset;
@@ -159,7 +159,7 @@ TEST(FormatDifferential, DamagedPackagesGetTheSameVerdict) {
         cases.push_back({"runtime damaged, one section more stamped", damaged});
         const pack::LauncherStamp values = *pack::readStamp(damaged, stamp);
         ASSERT_EQ(pack::writeStamp(cases.back().file, stamp, values.sectionCount + 1, values.minimumLength,
-                                   values.appName, values.exeName),
+                                   values.appName, values.exeName).error(),
                   "");
         cases.push_back({"runtime damaged, unsafe entry behind it", damaged});
         appendRawEntry(cases.back().file, "../up.txt");
@@ -170,7 +170,7 @@ TEST(FormatDifferential, DamagedPackagesGetTheSameVerdict) {
         pack::scramble(entry);
         pack::appendSection(file, 'F', entry);
         pack::appendSection(file, 'V', Bytes{'m', '=', '1', '\n', 0});
-        ASSERT_EQ(pack::writeStamp(file, 700, 2, static_cast<int32_t>(file.size()), "a", "b"), "");
+        ASSERT_EQ(pack::writeStamp(file, 700, 2, static_cast<int32_t>(file.size()), "a", "b").error(), "");
         cases.push_back({"Vars not first", file});
     }
 
@@ -231,22 +231,22 @@ TEST(FormatDifferential, EntryPathsGetTheSameVerdict) {
         const bool launcher = carrier::entryAcceptable(entry.data(), static_cast<uint32_t>(entry.size()));
         EXPECT_EQ(launcher, c.launcher);
 
-        Bytes file = pack::buildPackage(smallSpec()).bytes;
+        Bytes file = *pack::buildPackage(smallSpec());
         appendRawEntry(file, c.path);
         EXPECT_EQ(readerVerdict(file), launcher ? 0 : 41);
         EXPECT_EQ(launcherVerdict(file), launcher ? 0 : 41);
 
         pack::PackageSpec spec = smallSpec();
         spec.files.push_back({c.path, bytesOf("x")});
-        const pack::BuildResult built = pack::buildPackage(spec);
-        EXPECT_EQ(built.ok(), c.packer) << built.error;
+        const pack::Result<Bytes> built = pack::buildPackage(spec);
+        EXPECT_EQ(built.ok(), c.packer) << built.error();
         // Whatever the packer writes, the launcher extracts.
         if (built.ok()) {
             EXPECT_TRUE(launcher);
-            EXPECT_EQ(launcherVerdict(built.bytes), 0);
+            EXPECT_EQ(launcherVerdict(*built), 0);
         }
         if (!built.ok()) {
-            EXPECT_EQ(built.error.find('\n'), std::string::npos) << built.error;
+            EXPECT_EQ(built.error().find('\n'), std::string::npos) << built.error();
         }
     }
 }
@@ -266,7 +266,7 @@ TEST(FormatDifferential, PackerRefusesDestinationsThatCollide) {
     for (const auto& c : cases) {
         std::vector<std::string> paths = c.paths;
         paths.push_back(pack::kBootClassName);
-        const std::string error = pack::checkDestinations(paths);
+        const std::string error = pack::checkDestinations(paths).error();
         const std::string label = testing::PrintToString(c.paths);
         if (c.problem == nullptr) {
             EXPECT_EQ(error, "") << label;
@@ -281,8 +281,9 @@ TEST(FormatDifferential, PackerRefusesDestinationsThatCollide) {
 TEST(FormatDifferential, VarsKeysThePackerWritesAreFoundByTheLauncher) {
     for (size_t length : {pack::kMaxVarKey - 1, pack::kMaxVarKey, pack::kMaxVarKey + 1, size_t{120}}) {
         const std::string key(length, 'k');
-        std::string error;
-        const std::string text = pack::makeVarsText({{"main", "a.B"}, {key, "yes"}}, error);
+        const pack::Result<std::string> made = pack::makeVarsText({{"main", "a.B"}, {key, "yes"}});
+        const std::string error = made.error();
+        const std::string text = made.ok() ? *made : std::string();
         const char* found = carrier::varLookup((std::string("main=a.B\n") + key + "=yes\n").c_str(), key.c_str(), "no");
         SCOPED_TRACE(length);
         EXPECT_EQ(error.empty(), std::string(found) == "yes") << error;
@@ -322,29 +323,29 @@ TEST(FormatDifferential, JvmOptionsArriveAsThePackerWasGivenThem) {
     };
     for (const auto& options : carried) {
         const std::string label = testing::PrintToString(options);
-        std::string error;
-        const std::string jop = carrier::pack::jvmOptionsText(options, error);
-        ASSERT_EQ(error, "") << label;
-        EXPECT_EQ(optionsTheLauncherPasses(jop), options) << label << " as " << jop;
+        const carrier::pack::Result<std::string> jop = carrier::pack::jvmOptionsText(options);
+        ASSERT_EQ(jop.error(), "") << label;
+        EXPECT_EQ(optionsTheLauncherPasses(*jop), options) << label << " as " << *jop;
     }
 
     std::vector<std::string> many;
     for (size_t i = 0; i < carrier::pack::kMaxJvmOptions; ++i)
         many.push_back("-Dk" + std::to_string(i) + "=v " + std::to_string(i));
-    std::string error;
-    const std::string jop = carrier::pack::jvmOptionsText(many, error);
-    ASSERT_EQ(error, "");
-    EXPECT_EQ(optionsTheLauncherPasses(jop), many) << "every option the packer writes arrives";
+    const carrier::pack::Result<std::string> jop = carrier::pack::jvmOptionsText(many);
+    ASSERT_EQ(jop.error(), "");
+    EXPECT_EQ(optionsTheLauncherPasses(*jop), many) << "every option the packer writes arrives";
     many.push_back("-Done.more");
-    EXPECT_EQ(carrier::pack::jvmOptionsText(many, error), "");
-    EXPECT_NE(error.find("at most 95"), std::string::npos) << error;
+    const carrier::pack::Result<std::string> tooMany = carrier::pack::jvmOptionsText(many);
+    EXPECT_FALSE(tooMany.ok());
+    EXPECT_NE(tooMany.error().find("at most 95"), std::string::npos) << tooMany.error();
 
     // The splitter has no escape: a double quote together with a space, or a leading
     // double quote, cannot come back as one option.
     for (const std::vector<std::string>& options :
          {std::vector<std::string>{"-Dx=\"a b\""}, {"\"-Dx=1"}, {"-Dok", "\""}}) {
-        EXPECT_EQ(carrier::pack::jvmOptionsText(options, error), "") << testing::PrintToString(options);
-        EXPECT_NE(error.find("cannot be passed"), std::string::npos) << error;
+        const carrier::pack::Result<std::string> refused = carrier::pack::jvmOptionsText(options);
+        EXPECT_FALSE(refused.ok()) << testing::PrintToString(options);
+        EXPECT_NE(refused.error().find("cannot be passed"), std::string::npos) << refused.error();
     }
 }
 

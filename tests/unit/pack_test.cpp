@@ -111,12 +111,12 @@ TEST(Entry, ParseRejectsEntriesTheLauncherWouldOverrun) {
 
 TEST(EntryPath, AcceptsRelativePathsOnly) {
     for (const char* good : {"app.jar", "lib/native/x.so", "lib\\x.dll", "..foo", "com10.txt", "auxiliary"}) {
-        EXPECT_EQ(checkEntryPath(good), "") << good;
+        EXPECT_EQ(checkEntryPath(good).error(), "") << good;
     }
     // The launcher extracts these, but Windows would store them under another name.
     for (const char* launcherOnly : {"foo..", "a/.../b"}) {
-        EXPECT_EQ(entryPathProblem(launcherOnly), "") << launcherOnly;
-        EXPECT_NE(checkEntryPath(launcherOnly).find("ending with a dot"), std::string::npos) << launcherOnly;
+        EXPECT_EQ(entryPathProblem(launcherOnly).error(), "") << launcherOnly;
+        EXPECT_NE(checkEntryPath(launcherOnly).error().find("ending with a dot"), std::string::npos) << launcherOnly;
     }
     const struct {
         std::string path;
@@ -151,10 +151,10 @@ TEST(EntryPath, AcceptsRelativePathsOnly) {
         {std::string(255, 'a'), "at most 254"},
     };
     for (const auto& c : bad) {
-        EXPECT_NE(checkEntryPath(c.path).find(c.problem), std::string::npos)
-            << c.path << ": " << checkEntryPath(c.path);
+        EXPECT_NE(checkEntryPath(c.path).error().find(c.problem), std::string::npos)
+            << c.path << ": " << checkEntryPath(c.path).error();
     }
-    EXPECT_EQ(checkEntryPath(std::string(254, 'a')), "");
+    EXPECT_EQ(checkEntryPath(std::string(254, 'a')).error(), "");
     EXPECT_EQ(normalizeEntryPath("lib\\native\\x.so"), "lib/native/x.so");
 }
 
@@ -207,23 +207,23 @@ TEST(Stamp, MagicIsTheFixedSixteenBytes) {
 
 TEST(Stamp, FindRequiresExactlyOneMagic) {
     const Bytes stub = makeStub();
-    const StampSearch one = findStamp(stub);
-    EXPECT_EQ(one.error, "");
-    EXPECT_EQ(one.offset, 1000u);
+    const Result<size_t> one = findStamp(stub);
+    EXPECT_EQ(one.error(), "");
+    EXPECT_EQ(*one, 1000u);
 
     Bytes twice = stub;
     const Bytes stamp = blankStamp();
     twice.insert(twice.end(), stamp.begin(), stamp.end());
-    EXPECT_NE(findStamp(twice).error.find("2 times"), std::string::npos) << findStamp(twice).error;
-    EXPECT_NE(findStamp(Bytes(500, 0)).error.find("no launcher stamp"), std::string::npos);
+    EXPECT_NE(findStamp(twice).error().find("2 times"), std::string::npos) << findStamp(twice).error();
+    EXPECT_NE(findStamp(Bytes(500, 0)).error().find("no launcher stamp"), std::string::npos);
     const Bytes magicOnly = stampMagic();
-    EXPECT_NE(findStamp(magicOnly).error.find("runs past the end"), std::string::npos);
+    EXPECT_NE(findStamp(magicOnly).error().find("runs past the end"), std::string::npos);
 }
 
 TEST(Stamp, WritesTheDocumentedLayoutAndReadsItBack) {
     Bytes stub = makeStub();
-    ASSERT_EQ(writeStamp(stub, 1000, 7, 123456, "Old name that is long", "old.exe"), "");
-    ASSERT_EQ(writeStamp(stub, 1000, -1, 0x01020304, "App", std::string(67, 'e')), "");
+    ASSERT_EQ(writeStamp(stub, 1000, 7, 123456, "Old name that is long", "old.exe").error(), "");
+    ASSERT_EQ(writeStamp(stub, 1000, -1, 0x01020304, "App", std::string(67, 'e')).error(), "");
     const uint8_t* s = &stub[1000];
     EXPECT_EQ(carrier::readLe32(s + 16), 0xFFFFFFFFu);
     EXPECT_EQ(carrier::readLe32(s + 20), 0x01020304u);
@@ -243,18 +243,19 @@ TEST(Stamp, WritesTheDocumentedLayoutAndReadsItBack) {
 
 TEST(Stamp, RefusesNamesThatDoNotFit) {
     Bytes stub = makeStub();
-    EXPECT_NE(writeStamp(stub, 1000, 1, 1, std::string(68, 'a'), "x").find("at most 67"), std::string::npos);
-    EXPECT_NE(writeStamp(stub, 1000, 1, 1, "a", std::string(68, 'x')).find("executable name"), std::string::npos);
-    EXPECT_NE(writeStamp(stub, stub.size() - 100, 1, 1, "a", "b").find("runs past"), std::string::npos);
+    EXPECT_NE(writeStamp(stub, 1000, 1, 1, std::string(68, 'a'), "x").error().find("at most 67"), std::string::npos);
+    EXPECT_NE(writeStamp(stub, 1000, 1, 1, "a", std::string(68, 'x')).error().find("executable name"),
+              std::string::npos);
+    EXPECT_NE(writeStamp(stub, stub.size() - 100, 1, 1, "a", "b").error().find("runs past"), std::string::npos);
 }
 
 TEST(VarsText, OneLinePerVariable) {
-    std::string error = "stale";
-    EXPECT_EQ(makeVarsText({{"main", "a.B"}, {"mx", "512"}, {"empty", ""}, {"jop", "-Da=b c"}}, error),
-              "main=a.B\nmx=512\nempty=\njop=-Da=b c\n");
-    EXPECT_EQ(error, "");
-    EXPECT_EQ(makeVarsText({}, error), "");
-    EXPECT_EQ(error, "");
+    const Result<std::string> text = makeVarsText({{"main", "a.B"}, {"mx", "512"}, {"empty", ""}, {"jop", "-Da=b c"}});
+    ASSERT_EQ(text.error(), "");
+    EXPECT_EQ(*text, "main=a.B\nmx=512\nempty=\njop=-Da=b c\n");
+    const Result<std::string> none = makeVarsText({});
+    ASSERT_EQ(none.error(), "");
+    EXPECT_EQ(*none, "");
 }
 
 TEST(VarsText, RefusesLinesTheLauncherWouldMisread) {
@@ -274,19 +275,20 @@ TEST(VarsText, RefusesLinesTheLauncherWouldMisread) {
         {"key inside an earlier value", {{"jop", "-Dmx=3"}, {"mx", "2"}}, "earlier line"},
     };
     for (const auto& c : cases) {
-        std::string error;
-        EXPECT_EQ(makeVarsText(c.lines, error), "") << c.name;
-        EXPECT_NE(error.find(c.problem), std::string::npos) << c.name << ": " << error;
+        const Result<std::string> text = makeVarsText(c.lines);
+        EXPECT_FALSE(text.ok()) << c.name;
+        EXPECT_NE(text.error().find(c.problem), std::string::npos) << c.name << ": " << text.error();
     }
-    std::string error;
-    EXPECT_NE(makeVarsText({{"mx", "2"}, {"jmx", "1"}}, error), "") << "a later containing key is harmless";
+    const Result<std::string> later = makeVarsText({{"mx", "2"}, {"jmx", "1"}});
+    ASSERT_TRUE(later.ok()) << "a later containing key is harmless: " << later.error();
+    EXPECT_NE(*later, "");
 }
 
 TEST(BuildPackage, RoundTripsThroughTheReader) {
     const PackageSpec spec = sampleSpec();
-    const BuildResult built = buildPackage(spec);
-    ASSERT_TRUE(built.ok()) << built.error;
-    const Bytes& file = built.bytes;
+    const Result<Bytes> built = buildPackage(spec);
+    ASSERT_TRUE(built.ok()) << built.error();
+    const Bytes& file = *built;
     const PackageInfo info = readPackage(file);
     EXPECT_TRUE(info.ok()) << allProblems(info);
 
@@ -343,9 +345,9 @@ TEST(BuildPackage, RoundTripsThroughTheReader) {
 TEST(BuildPackage, MinimalPackageHoldsOnlyTheVarsSection) {
     PackageSpec spec;
     spec.stub = makeStub();
-    const BuildResult built = buildPackage(spec);
-    ASSERT_TRUE(built.ok()) << built.error;
-    const PackageInfo info = readPackage(built.bytes);
+    const Result<Bytes> built = buildPackage(spec);
+    ASSERT_TRUE(built.ok()) << built.error();
+    const PackageInfo info = readPackage(*built);
     EXPECT_TRUE(info.ok()) << allProblems(info);
     EXPECT_EQ(kinds(info), "V");
     EXPECT_EQ(info.sections[0].length, 1u);
@@ -353,7 +355,7 @@ TEST(BuildPackage, MinimalPackageHoldsOnlyTheVarsSection) {
 }
 
 TEST(BuildPackage, RefusesInvalidSpecsWithOneLine) {
-    const Bytes packed = buildPackage(sampleSpec()).bytes;
+    const Bytes packed = *buildPackage(sampleSpec());
     const struct {
         const char* name;
         std::function<void(PackageSpec&)> change;
@@ -383,11 +385,11 @@ TEST(BuildPackage, RefusesInvalidSpecsWithOneLine) {
     for (const auto& c : cases) {
         PackageSpec spec = sampleSpec();
         c.change(spec);
-        const BuildResult built = buildPackage(spec);
+        const Result<Bytes> built = buildPackage(spec);
         EXPECT_FALSE(built.ok()) << c.name;
-        EXPECT_NE(built.error.find(c.problem), std::string::npos) << c.name << ": " << built.error;
-        EXPECT_EQ(built.error.find('\n'), std::string::npos) << c.name;
-        EXPECT_TRUE(built.bytes.empty()) << c.name;
+        EXPECT_NE(built.error().find(c.problem), std::string::npos) << c.name << ": " << built.error();
+        EXPECT_EQ(built.error().find('\n'), std::string::npos) << c.name;
+        EXPECT_TRUE(built->empty()) << c.name;
     }
 }
 
@@ -396,9 +398,9 @@ TEST(BuildPackage, AcceptsTheLimitsThemselves) {
     spec.appName = std::string(67, 'a');
     spec.exeName = std::string(67, 'e');
     spec.files[0].path = std::string(254, 'p');
-    const BuildResult built = buildPackage(spec);
-    ASSERT_TRUE(built.ok()) << built.error;
-    const PackageInfo info = readPackage(built.bytes);
+    const Result<Bytes> built = buildPackage(spec);
+    ASSERT_TRUE(built.ok()) << built.error();
+    const PackageInfo info = readPackage(*built);
     EXPECT_TRUE(info.ok()) << allProblems(info);
     EXPECT_EQ(info.stamp.appName, spec.appName);
     EXPECT_EQ(info.sections[1].entry->path, spec.files[0].path);
@@ -412,13 +414,13 @@ struct Damage {
 };
 
 void setStamp(Bytes& file, const PackageInfo& good, int32_t count, int32_t length) {
-    ASSERT_EQ(writeStamp(file, *good.stampOffset, count, length, good.stamp.appName, good.stamp.exeName), "");
+    ASSERT_EQ(writeStamp(file, *good.stampOffset, count, length, good.stamp.appName, good.stamp.exeName).error(), "");
 }
 
 void flipPayloadByte(Bytes& file, const SectionInfo& s) { file[s.payloadOffset() + s.length - 1] ^= 0x01; }
 
 TEST(ReadPackage, GivesTheLauncherVerdictOnDamage) {
-    const Bytes good = buildPackage(sampleSpec()).bytes;
+    const Bytes good = *buildPackage(sampleSpec());
     const PackageInfo goodInfo = readPackage(good);
     ASSERT_TRUE(goodInfo.ok()) << allProblems(goodInfo);
     const int32_t count = goodInfo.stamp.sectionCount;
@@ -492,7 +494,7 @@ TEST(ReadPackage, GivesTheLauncherVerdictOnDamage) {
 }
 
 TEST(ReadPackage, MarksOnlyTheDamagedSectionAndReportsNoCountAfterIt) {
-    Bytes file = buildPackage(sampleSpec()).bytes;
+    Bytes file = *buildPackage(sampleSpec());
     const PackageInfo good = readPackage(file);
     flipPayloadByte(file, good.sections[2]);
     file.insert(file.end(), 40, 0x00);  // a second fault the launcher never gets to
@@ -509,7 +511,7 @@ TEST(ReadPackage, FirstSectionMustBeVars) {
     scramble(entry);
     appendSection(file, 'F', entry);
     appendSection(file, 'V', bytesOf(std::string("main=x\n\0", 8)));
-    ASSERT_EQ(writeStamp(file, 1000, 2, static_cast<int32_t>(file.size()), "a", "b"), "");
+    ASSERT_EQ(writeStamp(file, 1000, 2, static_cast<int32_t>(file.size()), "a", "b").error(), "");
     const PackageInfo info = readPackage(file);
     EXPECT_EQ(kinds(info), "FV");
     EXPECT_FALSE(info.vars.has_value());
@@ -521,21 +523,21 @@ TEST(ReadPackage, UnknownKindsAndEmptyPayloadsAreCounted) {
     appendSection(file, 'V', Bytes{0});
     appendSection(file, 'Q', {});
     appendSection(file, 'Z', bytesOf("PK"));
-    ASSERT_EQ(writeStamp(file, 1000, 3, static_cast<int32_t>(file.size()), "a", "b"), "");
+    ASSERT_EQ(writeStamp(file, 1000, 3, static_cast<int32_t>(file.size()), "a", "b").error(), "");
     const PackageInfo info = readPackage(file);
     EXPECT_TRUE(info.ok()) << allProblems(info);
     EXPECT_EQ(kinds(info), "VQZ");
 
     // The scan needs more than a header's 32 bytes before the end, so an empty last section is lost.
     appendSection(file, 'Z', {});
-    ASSERT_EQ(writeStamp(file, 1000, 4, static_cast<int32_t>(file.size()), "a", "b"), "");
+    ASSERT_EQ(writeStamp(file, 1000, 4, static_cast<int32_t>(file.size()), "a", "b").error(), "");
     EXPECT_EQ(kinds(readPackage(file)), "VQZ");
 }
 
 TEST(ReadPackage, VarsWithoutNulIsReadToThePayloadsEnd) {
     Bytes file = makeStub();
     appendSection(file, 'V', bytesOf("mx=1\n"));
-    ASSERT_EQ(writeStamp(file, 1000, 1, static_cast<int32_t>(file.size()), "a", "b"), "");
+    ASSERT_EQ(writeStamp(file, 1000, 1, static_cast<int32_t>(file.size()), "a", "b").error(), "");
     EXPECT_EQ(readPackage(file).vars, std::optional<std::string>("mx=1\n"));
 }
 

@@ -122,10 +122,16 @@ std::vector<SectionSpec> usualSections() {
 }
 
 pe::Image image(const Bytes& file) {
-    std::string error;
-    const auto read = pe::readImage(file, error);
-    EXPECT_TRUE(read.has_value()) << error;
-    return read.value_or(pe::Image{});
+    const carrier::pack::Result<pe::Image> read = pe::readImage(file);
+    EXPECT_TRUE(read.ok()) << read.error();
+    return read.ok() ? *read : pe::Image{};
+}
+
+// A result's value, empty on failure, with its failure text in error (empty on success).
+template <class T>
+T orEmpty(const carrier::pack::Result<T>& result, std::string& error) {
+    error = result.error();
+    return result.ok() ? *result : T{};
 }
 
 Bytes sectionBytes(const Bytes& file, const pe::Section& s, size_t size) {
@@ -143,7 +149,7 @@ TEST(PeImage, ResourceSectionOfANewSizeMovesWhatFollowsAndFixesTheHeaders) {
         const pe::Image old = image(before);
         Bytes after = before;
         const Bytes data = pattern(c.resourceBytes, 9);
-        ASSERT_EQ(pe::replaceResourceSection(after, data), "");
+        ASSERT_EQ(pe::replaceResourceSection(after, data).error(), "");
         const pe::Image now = image(after);
         ASSERT_EQ(now.sections.size(), 5u);
 
@@ -222,7 +228,7 @@ TEST(PeImage, LayoutsThatCannotBeEditedSafelyAreRefused) {
         Bytes file = makeImage(sections);
         if (c.file) c.file(file);
         const Bytes before = file;
-        const std::string error = pe::replaceResourceSection(file, Bytes(0x900, 1));
+        const std::string error = pe::replaceResourceSection(file, Bytes(0x900, 1)).error();
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
         EXPECT_EQ(file, before) << "a refused edit changes nothing";
     }
@@ -249,7 +255,7 @@ TEST(PeResources, TreeRoundTripsWithNamesBeforeIdsAndSharedStrings) {
     resources.push_back(pe::Resource{{10, {}}, {0, u"PAYLOAD"}, 0, 0, Bytes{9}});
     const Bytes file = makeImage(usualSections(), resources);
     std::string error;
-    const std::vector<pe::Resource> read = pe::readResources(file, image(file), error);
+    const std::vector<pe::Resource> read = orEmpty(pe::readResources(file, image(file)), error);
     ASSERT_EQ(error, "");
     ASSERT_EQ(read.size(), resources.size());
     // Read back in tree order: the named type first, then ids ascending.
@@ -302,7 +308,7 @@ TEST(PeResources, DamagedTreesAreReportedNotFollowed) {
         else
             set32(file, at, c.value);
         std::string error;
-        EXPECT_TRUE(pe::readResources(file, img, error).empty());
+        EXPECT_TRUE(orEmpty(pe::readResources(file, img), error).empty());
         EXPECT_NE(error.find("damaged resource tree"), std::string::npos) << error;
     }
 }
@@ -348,16 +354,16 @@ TEST(PeResources, DataNamedByManyEntriesIsHeldAndWrittenOnce) {
     Bytes file = makeImage(usualSections(), {}, 64, &tree);
 
     std::string error;
-    const auto read = pe::readResources(file, image(file), error);
+    const auto read = orEmpty(pe::readResources(file, image(file)), error);
     ASSERT_EQ(error, "");
     ASSERT_EQ(read.size(), kEntries);
     for (const pe::Resource& r : read) ASSERT_EQ(r.data.get(), read[0].data.get()) << "held once";
     EXPECT_EQ(*read[0].data, blob);
 
     const size_t before = file.size();
-    ASSERT_EQ(win::applyWindowsOptions(file, win::WindowsOptions{}), "");
+    ASSERT_EQ(win::applyWindowsOptions(file, win::WindowsOptions{}).error(), "");
     EXPECT_LT(file.size(), before + 64 * 1024) << "the data is written once";
-    const auto written = pe::readResources(file, image(file), error);
+    const auto written = orEmpty(pe::readResources(file, image(file)), error);
     ASSERT_EQ(error, "");
     const auto tens = std::count_if(written.begin(), written.end(), [&](const pe::Resource& r) {
         return r.type.id == 10 && *r.data == blob;
@@ -393,7 +399,7 @@ TEST(PeResources, DirectoriesNamedTwiceAreRefused) {
         }
         const Bytes file = makeImage(usualSections(), {}, 64, &tree);
         std::string error;
-        EXPECT_TRUE(pe::readResources(file, image(file), error).empty());
+        EXPECT_TRUE(orEmpty(pe::readResources(file, image(file)), error).empty());
         EXPECT_NE(error.find("damaged resource tree: a directory is named twice"), std::string::npos) << error;
     }
 }
@@ -405,11 +411,11 @@ TEST(PeResources, DirectoriesBeyondTheirCountsAreRefused) {
         resources.push_back(resource(static_cast<uint16_t>(type), 1, 1033, Bytes{}));
     }
     Bytes file = makeImage(usualSections());
-    EXPECT_EQ(pe::writeResources(file, resources), "too many resources in one directory");
+    EXPECT_EQ(pe::writeResources(file, resources).error(), "too many resources in one directory");
     resources.pop_back();
-    ASSERT_EQ(pe::writeResources(file, resources), "");
+    ASSERT_EQ(pe::writeResources(file, resources).error(), "");
     std::string error;
-    EXPECT_EQ(pe::readResources(file, image(file), error).size(), 0xFFFFu);
+    EXPECT_EQ(orEmpty(pe::readResources(file, image(file)), error).size(), 0xFFFFu);
     EXPECT_EQ(error, "");
 }
 
@@ -452,8 +458,8 @@ TEST(PeImage, ResourceSectionWithoutItsBytesInTheFileIsRefused) {
         const auto d = win::describeWindows(file);
         ASSERT_TRUE(d.has_value());
         EXPECT_NE(d->error.find(c.error), std::string::npos) << d->error;
-        EXPECT_NE(win::applyWindowsOptions(file, win::WindowsOptions{}).find(c.error), std::string::npos);
-        EXPECT_NE(pe::replaceResourceSection(file, Bytes(0x900, 1)).find(c.error), std::string::npos);
+        EXPECT_NE(win::applyWindowsOptions(file, win::WindowsOptions{}).error().find(c.error), std::string::npos);
+        EXPECT_NE(pe::replaceResourceSection(file, Bytes(0x900, 1)).error().find(c.error), std::string::npos);
         EXPECT_EQ(file, before);
     }
 }
@@ -570,7 +576,7 @@ TEST(WinResources, IconFilesAreCheckedBeforeUse) {
     };
     for (const auto& c : cases) {
         std::string error;
-        const auto images = win::readIconFile(c.file, error);
+        const auto images = orEmpty(win::readIconFile(c.file), error);
         EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
         if (*c.error == '\0') {
             ASSERT_EQ(images.size(), 3u);
@@ -601,7 +607,7 @@ TEST(WinResources, IconImagesNamedByManyEntriesAreWrittenOnce) {
     constexpr size_t kCount = 200;
     const Bytes whole = icoNaming(kCount, [](size_t) { return 0u; });
     std::string error;
-    const auto images = win::readIconFile(whole, error);
+    const auto images = orEmpty(win::readIconFile(whole), error);
     ASSERT_EQ(error, "");
     ASSERT_EQ(images.size(), kCount);
     for (const auto& i : images) EXPECT_EQ(i.data.get(), images[0].data.get());
@@ -611,7 +617,7 @@ TEST(WinResources, IconImagesNamedByManyEntriesAreWrittenOnce) {
     const size_t before = file.size();
     win::WindowsOptions options;
     options.icon = whole;
-    ASSERT_EQ(win::applyWindowsOptions(file, options), "");
+    ASSERT_EQ(win::applyWindowsOptions(file, options).error(), "");
     // One copy of the bytes; per image a group entry and its path through the tree.
     EXPECT_LT(file.size(), before + whole.size() + kCount * 80 + 0x1000) << "the image is written once";
     const auto d = win::describeWindows(file);
@@ -620,7 +626,7 @@ TEST(WinResources, IconImagesNamedByManyEntriesAreWrittenOnce) {
     EXPECT_EQ(d->icons.size(), kCount);
 
     const Bytes overlapping = icoNaming(kCount, [](size_t i) { return static_cast<uint32_t>(i); });
-    EXPECT_TRUE(win::readIconFile(overlapping, error).empty());
+    EXPECT_TRUE(orEmpty(win::readIconFile(overlapping), error).empty());
     EXPECT_NE(error.find("of the icon file overlaps another"), std::string::npos) << error;
 }
 
@@ -640,7 +646,7 @@ TEST(WinResources, TextsThatDoNotFitAVersionResourceAreRefused) {
         Bytes file = makeImage(usualSections());
         win::WindowsOptions options;
         options.version = withDescription(fits, "x");
-        ASSERT_EQ(win::applyWindowsOptions(file, options), "");
+        ASSERT_EQ(win::applyWindowsOptions(file, options).error(), "");
         const auto d = win::describeWindows(file);
         ASSERT_TRUE(d.has_value() && d->version.has_value());
         EXPECT_EQ(d->version->value("FileDescription").size(), fits);
@@ -668,7 +674,7 @@ TEST(WinResources, TextsThatDoNotFitAVersionResourceAreRefused) {
         const Bytes before = file;
         win::WindowsOptions options;
         options.version = c.info;
-        const std::string error = win::applyWindowsOptions(file, options);
+        const std::string error = win::applyWindowsOptions(file, options).error();
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos);
         EXPECT_EQ(file, before);
@@ -695,7 +701,7 @@ TEST(WinResources, OptionsReplaceIconVersionManifestAndSubsystem) {
         options.console = c.console;
         options.version.fileVersion = {3, 1, 4, 1};
         options.version.strings = {{"ProductName", "Pi"}};
-        ASSERT_EQ(win::applyWindowsOptions(file, options), "");
+        ASSERT_EQ(win::applyWindowsOptions(file, options).error(), "");
 
         const auto d = win::describeWindows(file);
         ASSERT_TRUE(d.has_value());
@@ -711,7 +717,7 @@ TEST(WinResources, OptionsReplaceIconVersionManifestAndSubsystem) {
 
         // Every image the group names exists as an icon resource of the same language and size.
         std::string error;
-        const auto resources = pe::readResources(file, image(file), error);
+        const auto resources = orEmpty(pe::readResources(file, image(file)), error);
         ASSERT_EQ(error, "");
         size_t icons = 0;
         for (const auto& r : resources) {
@@ -733,7 +739,7 @@ TEST(WinResources, OptionsReplaceIconVersionManifestAndSubsystem) {
     Bytes file = makeImage(usualSections());
     win::WindowsOptions broken;
     broken.icon = Bytes{1, 2, 3};
-    EXPECT_NE(win::applyWindowsOptions(file, broken).find("icon: not an icon file"), std::string::npos);
+    EXPECT_NE(win::applyWindowsOptions(file, broken).error().find("icon: not an icon file"), std::string::npos);
 }
 
 TEST(WinResources, Utf8ToUtf16) {

@@ -1,43 +1,21 @@
-// The platform seam's texts and limits on POSIX: UTF-8 and UTF-16, the locale's encoding, the
-// paths the Java VM can read, the temporary path it falls back to, and the mapped file's length.
+// The platform seam's texts and limits: UTF-8 and UTF-16, the paths the Java VM can read, the
+// temporary path and the mapped file's length. POSIX follows the locale's encoding; Windows
+// hands the VM UTF-16 texts and ANSI code page paths.
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/platform.h"
 #include "platform/utf8.h"
+#include "test_env.h"
 
 namespace {
 
-// Sets an environment variable for the scope, restoring the previous value.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        const char* old = std::getenv(name);
-        hadOld_ = old != nullptr;
-        if (hadOld_) old_ = old;
-        if (value != nullptr)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (hadOld_)
-            setenv(name_, old_.c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::string old_;
-    bool hadOld_ = false;
-};
+using ScopedEnv = testenv::ScopedVariable;
 
 std::u16string units(std::initializer_list<char16_t> list) { return std::u16string(list); }
 
@@ -92,6 +70,9 @@ TEST(Utf8, StrictCheckNamesTheFirstBadByte) {
 }
 
 TEST(PlatformText, JavaCharsFollowTheLocaleAndVarsStayUtf8) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the POSIX locale's encoding; Windows texts are UTF-16 throughout";
+#endif
     const struct {
         const char* locale;
         std::string text;
@@ -112,6 +93,9 @@ TEST(PlatformText, JavaCharsFollowTheLocaleAndVarsStayUtf8) {
 }
 
 TEST(PlatformText, PathsTheVmCanReadInItsOptions) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the POSIX locale's encoding; Windows has its code page (next tests)";
+#endif
     const struct {
         const char* locale;
         std::string path;
@@ -132,9 +116,12 @@ TEST(PlatformText, PathsTheVmCanReadInItsOptions) {
 }
 
 TEST(PlatformText, TemporaryPathFallsBackToOneTheVmCanRead) {
-    char tmpl[] = "/tmp/carrier-temp-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string base = tmpl;
+#ifdef _WIN32
+    GTEST_SKIP() << "TMPDIR and /tmp are POSIX's; Windows asks the system (next tests)";
+#endif
+    testenv::ScratchFolder scratch("carrier-temp");
+    ASSERT_TRUE(scratch.made());
+    const std::string base = scratch.path();
     ScopedEnv all("LC_ALL", "C.UTF-8");
     const struct {
         std::string tmpdir;
@@ -153,15 +140,62 @@ TEST(PlatformText, TemporaryPathFallsBackToOneTheVmCanRead) {
         ASSERT_EQ(n, c.expected.size());
         EXPECT_EQ(std::string(buf), c.expected);
     }
-    rmdir(tmpl);
 }
+
+#ifdef _WIN32
+// Windows: the VM reads its options in the ANSI code page. A path outside it is given in its
+// short form, which names the same file in ASCII; a path without one is refused, out untouched.
+TEST(PlatformText, PathsTheVmCanReadAreInTheCodePageOrShort) {
+    testenv::ScratchFolder scratch("carrier-jvmpath");
+    ASSERT_TRUE(scratch.made());
+    const std::string plain = scratch / "plain";
+    const std::string emoji = scratch / "x\xF0\x9F\x98\x80y";
+    std::filesystem::create_directory(std::filesystem::u8path(emoji));
+
+    std::string out = "unchanged";
+    EXPECT_TRUE(plat::jvmPath(plain.c_str(), &out));
+    EXPECT_EQ(out, plain);
+
+    out = "unchanged";
+    const std::string missing = scratch / "\xF0\x9F\x98\x80-missing";
+    EXPECT_FALSE(plat::jvmPath(missing.c_str(), &out)) << "a missing file has no short form";
+    EXPECT_EQ(out, "unchanged");
+
+    out = "unchanged";
+    ASSERT_TRUE(plat::jvmPath(emoji.c_str(), &out));
+    EXPECT_NE(out, emoji);
+    for (char c : out) EXPECT_EQ(static_cast<unsigned char>(c) & 0x80, 0) << out;
+    EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::u8path(out), std::filesystem::u8path(emoji))) << out;
+}
+
+// Windows: the system's temporary path (TMP first) with its closing separator, as UTF-8; when the
+// buffer of units is too small, the units it needs, like GetTempPath.
+TEST(PlatformText, TemporaryPathIsTheSystemsWithItsSeparator) {
+    testenv::ScratchFolder scratch("carrier-temp");
+    ASSERT_TRUE(scratch.made());
+    const std::string accented = scratch / "\xC3\xA9t\xC3\xA9";  // in every Western code page
+    std::filesystem::create_directory(std::filesystem::u8path(accented));
+    for (const std::string& folder : {scratch.path(), accented}) {
+        SCOPED_TRACE(folder);
+        ScopedEnv tmp("TMP", folder.c_str());
+        ScopedEnv temp("TEMP", folder.c_str());
+        char buf[plat::kMaxPath];
+        const uint32_t n = plat::tempPath(buf, sizeof buf, plat::kTempQueryUnits);
+        EXPECT_EQ(std::string(buf), folder + "\\");
+        EXPECT_EQ(n, std::filesystem::u8path(folder).wstring().size() + 1) << "units, not bytes";
+        const uint32_t needed = plat::tempPath(buf, sizeof buf, 8);
+        EXPECT_EQ(needed, n + 1) << "a path that does not fit gives the units it needs, its end included";
+    }
+}
+#endif
 
 // The length is a signed 32-bit value: a file beyond it is refused whole, never mapped with its
 // length cut to the low 32 bits. The files are sparse, so they take no room on disk.
 TEST(PlatformLimits, MappedFileRefusesLengthsBeyondTheSigned32BitRange) {
-    char tmpl[] = "/tmp/carrier-map-XXXXXX";
-    const int fd = mkstemp(tmpl);
-    ASSERT_GE(fd, 0);
+    testenv::ScratchFolder scratch("carrier-map");
+    ASSERT_TRUE(scratch.made());
+    const std::string path = scratch / "mapped";
+    std::ofstream(std::filesystem::u8path(path)).put('x');
     const struct {
         int64_t length;
         bool mapped;
@@ -173,15 +207,13 @@ TEST(PlatformLimits, MappedFileRefusesLengthsBeyondTheSigned32BitRange) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.length);
-        ASSERT_EQ(ftruncate(fd, c.length), 0);
+        std::filesystem::resize_file(std::filesystem::u8path(path), static_cast<uintmax_t>(c.length));
         plat::MappedFile file;
-        EXPECT_EQ(file.open(tmpl), c.mapped);
+        EXPECT_EQ(file.open(path.c_str()), c.mapped);
         EXPECT_EQ(file.tooLarge(), !c.mapped);
         EXPECT_EQ(file.length(), c.mapped ? c.length : -1);
         EXPECT_EQ(file.data() != nullptr, c.mapped);
     }
-    close(fd);
-    unlink(tmpl);
 }
 
 }  // namespace

@@ -1,15 +1,19 @@
 #include "launcher/report.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "launcher/identity.h"
 #include "launcher/recovery.h"
+#include "test_env.h"
 
 namespace {
 
@@ -61,24 +65,35 @@ std::string damaged() {
            appName() + "', preferably obtaining the latest version";
 }
 
+// What the report shows and the programs recovery starts are POSIX's here (standard error,
+// xdg-open, shell scripts); on Windows they are a message box and the shell, which the
+// windows-x64 end-to-end tests see under Wine.
+#ifdef _WIN32
+#define SKIP_WITHOUT_POSIX_REPORT() GTEST_SKIP() << "POSIX's report stream and recovery programs"
+#else
+#define SKIP_WITHOUT_POSIX_REPORT() static_cast<void>(0)
+#endif
+
 // Each test starts without an installer and with the report switched on.
 class Report : public testing::Test {
 protected:
     void SetUp() override {
-        char dir[] = "/tmp/carrier-report-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        base_ = dir;
+        ASSERT_TRUE(scratch_.made());
+        base_ = scratch_.path();
         launch_.identity = stampIdentity();
     }
-    void TearDown() override {
-        const std::string command = "rm -rf '" + base_ + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+
+    // PATH led by the scratch folder, where the recorders stand in for xdg-open.
+    std::unique_ptr<testenv::ScopedVariable> recordersOnPath() const {
+        return std::make_unique<testenv::ScopedVariable>("PATH", (base_ + ":" + testenv::variable("PATH", "")).c_str());
     }
 
     // A program at path that leaves a line with its arguments in the marker file.
     void writeRecorder(const std::string& path) {
         std::ofstream(path) << "#!/bin/sh\necho \"ran $*\" >> '" << marker() << "'\n";
+#ifndef _WIN32
         chmod(path.c_str(), 0755);
+#endif
     }
     std::string marker() const { return base_ + "/marker"; }
     std::string recorded() const {
@@ -98,6 +113,7 @@ protected:
         box_ = testing::internal::GetCapturedStderr();
     }
 
+    testenv::ScratchFolder scratch_{"carrier-report"};
     carrier::Launch launch_;
     std::string base_;
     std::string out_;
@@ -152,6 +168,7 @@ TEST_F(Report, AdviceByCodeRange) {
 // Here the report goes once to standard error, with LF line ends, so that `app > out` keeps the
 // output file free of it; the box would only repeat it on the same stream.
 TEST_F(Report, ReportFrameOnStandardErrorWithLineFeeds) {
+    SKIP_WITHOUT_POSIX_REPORT();
     const struct {
         const char* error;
         std::string reportText;
@@ -172,6 +189,7 @@ TEST_F(Report, ReportFrameOnStandardErrorWithLineFeeds) {
 }
 
 TEST_F(Report, RuntimeErrorsRunTheInstallerWithoutNotice) {
+    SKIP_WITHOUT_POSIX_REPORT();
     const std::string installer = base_ + "/getjava";
     writeRecorder(installer);
     const struct {
@@ -187,7 +205,8 @@ TEST_F(Report, RuntimeErrorsRunTheInstallerWithoutNotice) {
     };
     for (const auto& c : cases) {
         launch_.installer.path = installer.c_str();
-        unlink(marker().c_str());
+        std::error_code ec;
+        std::filesystem::remove(std::filesystem::u8path(marker()), ec);
         report(c.error);
         // runInstaller waits for the installer, so its mark is there already.
         EXPECT_EQ(recorded(), c.recovers ? "ran \n" : "") << c.error;
@@ -199,24 +218,21 @@ TEST_F(Report, RuntimeErrorsRunTheInstallerWithoutNotice) {
 }
 
 TEST_F(Report, RuntimeErrorsWithoutInstallerOpenTheDownloadPage) {
+    SKIP_WITHOUT_POSIX_REPORT();
     // The page is opened through xdg-open, found on PATH.
     writeRecorder(base_ + "/xdg-open");
-    const char* oldPath = std::getenv("PATH");
-    const std::string savedPath = oldPath != nullptr ? oldPath : "";
-    setenv("PATH", (base_ + ":" + savedPath).c_str(), 1);
+    const auto path = recordersOnPath();
     report("10: A Java Runtime Environment for 'app.exe' could not be found");
     report("21: windows");
-    setenv("PATH", savedPath.c_str(), 1);
     EXPECT_EQ(recorded(), std::string("ran ") + carrier::javaDownloadUrl() + "\n");
 }
 
 TEST_F(Report, QuietReportsNothingAndRecoversNothing) {
+    SKIP_WITHOUT_POSIX_REPORT();
     const std::string installer = base_ + "/getjava";
     writeRecorder(installer);
     writeRecorder(base_ + "/xdg-open");
-    const char* oldPath = std::getenv("PATH");
-    const std::string savedPath = oldPath != nullptr ? oldPath : "";
-    setenv("PATH", (base_ + ":" + savedPath).c_str(), 1);
+    const auto path = recordersOnPath();
     launch_.quiet = true;
     for (const char* installerPath : {installer.c_str(), static_cast<const char*>(nullptr)}) {
         launch_.installer.path = installerPath;
@@ -224,7 +240,6 @@ TEST_F(Report, QuietReportsNothingAndRecoversNothing) {
         EXPECT_EQ(out_, "");
         EXPECT_EQ(box_, "");
     }
-    setenv("PATH", savedPath.c_str(), 1);
     EXPECT_EQ(recorded(), "") << "neither the installer nor the page may open";
 }
 
@@ -260,16 +275,14 @@ TEST_F(Report, OwnDownloadPageIsIntroducedWithTheVersionsThePackageAccepts) {
 // "browser=withbox" (written for console packages) opens the page only where the report has a
 // box of its own, which a POSIX launcher never shows; packages without it open the page as before.
 TEST_F(Report, PackagesThatAskOpenTheBrowserOnlyBesideABox) {
+    SKIP_WITHOUT_POSIX_REPORT();
     writeRecorder(base_ + "/xdg-open");
-    const char* oldPath = std::getenv("PATH");
-    const std::string savedPath = oldPath != nullptr ? oldPath : "";
-    setenv("PATH", (base_ + ":" + savedPath).c_str(), 1);
+    const auto path = recordersOnPath();
     launch_.vars = "main=x.Y\nbrowser=withbox\n";
     report("10: A Java Runtime Environment for 'app.exe' could not be found");
     EXPECT_EQ(recorded(), "");
     launch_.vars = "main=x.Y\n";
     report("10: A Java Runtime Environment for 'app.exe' could not be found");
-    setenv("PATH", savedPath.c_str(), 1);
     EXPECT_EQ(recorded(), std::string("ran ") + carrier::javaDownloadUrl() + "\n");
 }
 

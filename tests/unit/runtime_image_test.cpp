@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +10,7 @@
 #include "pack/runtime_image.h"
 #include "package/format.h"
 #include "package/runtime_image.h"
+#include "test_env.h"
 
 namespace {
 
@@ -60,18 +60,23 @@ TEST(RuntimeImage, WalksEntriesAndRefusesMalformedOnes) {
 // is carried as that file, a link to nothing is refused.
 TEST(RuntimeImage, LinkedFilesAreCarriedAsFilesAndDanglingLinksRefused) {
     namespace fs = std::filesystem;
-    char tmpl[] = "/tmp/carrier-image-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const fs::path dir = tmpl;
+    testenv::ScratchFolder scratch("carrier-image");
+    ASSERT_TRUE(scratch.made());
+    const fs::path dir = fs::u8path(scratch.path());
     fs::create_directories(dir / "lib/server");
     fs::create_directories(dir / "legal");
     std::ofstream(dir / "lib/server/libjvm.so") << "vm";
     std::ofstream(dir / "notice.txt") << "the notice";
-    fs::create_symlink(dir / "notice.txt", dir / "legal/LICENSE");
+    std::error_code linked;
+    fs::create_symlink(dir / "notice.txt", dir / "legal/LICENSE", linked);
+#ifdef _WIN32
+    if (linked == std::errc::function_not_supported) GTEST_SKIP() << "this Wine makes no symbolic links";
+#endif
+    ASSERT_FALSE(linked) << linked.message();
 
     pack::Bytes payload;
     size_t files = 0;
-    EXPECT_EQ(pack::readRuntimeImage(dir.string(), payload, &files), "");
+    EXPECT_EQ(pack::readRuntimeImage(dir.u8string(), payload, &files).error(), "");
     EXPECT_EQ(files, 3u);
     carrier::RuntimeImage image;
     image.payload = payload.data();
@@ -82,8 +87,7 @@ TEST(RuntimeImage, LinkedFilesAreCarriedAsFilesAndDanglingLinksRefused) {
                                               "notice.txt=the notice"}));
 
     fs::create_symlink(dir / "missing.txt", dir / "legal/GONE");
-    EXPECT_NE(pack::readRuntimeImage(dir.string(), payload, &files).find("is a link to nothing"), std::string::npos);
-    fs::remove_all(dir);
+    EXPECT_NE(pack::readRuntimeImage(dir.u8string(), payload, &files).error().find("is a link to nothing"), std::string::npos);
 }
 
 }  // namespace

@@ -2,11 +2,15 @@
 // machine types from library headers, release files, the package's download
 // page, and the variable names the launcher and carrier-pack share.
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -14,7 +18,7 @@
 #include "pack/pack.h"
 #include "platform/platform.h"
 #include "runtime/runtime_search.h"
-#include "saved_variable.h"
+#include "test_env.h"
 
 namespace {
 
@@ -74,12 +78,17 @@ TEST(RuntimeSearch, MachineTypeOfALibraryHeader) {
         EXPECT_EQ(carrier::libraryMachine(c.head.data(), c.head.size()), c.expected) << c.name;
     }
     // The launcher under test is one of the machines above.
+#ifdef _WIN32
+    EXPECT_EQ(plat::ownLibraryMachine(), 0x8664u);
+#else
     EXPECT_EQ(plat::ownLibraryMachine(), 2u << 16 | 62);
+#endif
 }
 
 TEST(RuntimeSearch, VersionFromTheReleaseFile) {
-    char dir[] = "/tmp/carrier-release-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    testenv::ScratchFolder scratch("carrier-release");
+    ASSERT_TRUE(scratch.made());
+    const char* dir = scratch.path().c_str();
     const struct {
         const char* content;  // nullptr: no release file
         const char* expected;
@@ -94,15 +103,14 @@ TEST(RuntimeSearch, VersionFromTheReleaseFile) {
         {nullptr, nullptr},
     };
     for (const auto& c : cases) {
-        const std::string release = std::string(dir) + "/release";
-        unlink(release.c_str());
+        const std::filesystem::path release = std::filesystem::u8path(scratch / "release");
+        std::error_code ec;
+        std::filesystem::remove(release, ec);
         if (c.content != nullptr) std::ofstream(release, std::ios::binary) << c.content;
         const char* version = carrier::releaseVersion(dir);
         EXPECT_EQ(version != nullptr ? std::string(version) : "(none)", c.expected != nullptr ? c.expected : "(none)")
             << (c.content != nullptr ? c.content : "no file");
     }
-    unlink((std::string(dir) + "/release").c_str());
-    rmdir(dir);
 }
 
 TEST(RuntimeSearch, PackageDownloadPageAsCarrierPackWroteIt) {
@@ -165,8 +173,11 @@ TEST(RuntimeSearch, JavaFeatureVersionOfAMinimum) {
 // The per-user folders come from HOME; the machine's optional folders only
 // while no catalog of runtimes is named instead.
 TEST(RuntimeSearch, FolderRootsFollowHomeAndTheNamedCatalog) {
-    SavedVariable home("HOME");
-    SavedVariable roots("CARRIER_JVM_ROOTS");
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX's folders of runtimes; Windows finds runtimes in the registry";
+#else
+    testenv::SavedVariable home("HOME");
+    testenv::SavedVariable roots("CARRIER_JVM_ROOTS");
     setenv("HOME", "/home/u", 1);
     unsetenv("CARRIER_JVM_ROOTS");
     std::vector<std::string> all;
@@ -177,6 +188,7 @@ TEST(RuntimeSearch, FolderRootsFollowHomeAndTheNamedCatalog) {
     setenv("CARRIER_JVM_ROOTS", "/x", 1);
     setenv("HOME", "", 1);
     EXPECT_EQ(*plat::runtimeFolderRoots(), nullptr);
+#endif
 }
 
 }  // namespace
@@ -186,6 +198,9 @@ namespace {
 // What an elevated launcher may load from a place the user names: nothing that
 // someone other than root or this user could have written, links followed.
 TEST(RuntimeSearch, ProtectedPathsOnPosix) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX's owners and modes; Windows trusts the machine's program folders instead";
+#else
     char dir[] = "/tmp/carrier-protected-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string base = dir;
@@ -219,6 +234,7 @@ TEST(RuntimeSearch, ProtectedPathsOnPosix) {
     for (const auto& c : cases) EXPECT_EQ(plat::pathProtectedFromUser(c.path.c_str()), c.expected) << c.path;
     const std::string command = "rm -rf '" + base + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
+#endif
 }
 
 }  // namespace

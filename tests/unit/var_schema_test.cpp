@@ -78,13 +78,13 @@ TEST(VarSchema, LookupRule) {
     EXPECT_EQ(carrier::varLookup(nullptr, "mx", kGiven), kGiven) << "a default comes back as given, not copied";
 
     // carrier-pack refuses the lines whose key the lookup would find elsewhere.
-    std::string error;
-    carrier::pack::makeVarsText({{"jmx", "1"}, {"mx", "2"}}, error);
-    EXPECT_NE(error.find("earlier line"), std::string::npos) << error;
-    carrier::pack::makeVarsText({{"jop", "-Dmx=3"}, {"mx", "2"}}, error);
-    EXPECT_NE(error.find("earlier line"), std::string::npos) << error;
-    EXPECT_EQ(carrier::pack::makeVarsText({{"mx", "2"}, {"jmx", "1"}}, error), "mx=2\njmx=1\n");
-    EXPECT_EQ(error, "");
+    const carrier::pack::Result<std::string> inKey = carrier::pack::makeVarsText({{"jmx", "1"}, {"mx", "2"}});
+    EXPECT_NE(inKey.error().find("earlier line"), std::string::npos) << inKey.error();
+    const carrier::pack::Result<std::string> inValue = carrier::pack::makeVarsText({{"jop", "-Dmx=3"}, {"mx", "2"}});
+    EXPECT_NE(inValue.error().find("earlier line"), std::string::npos) << inValue.error();
+    const carrier::pack::Result<std::string> later = carrier::pack::makeVarsText({{"mx", "2"}, {"jmx", "1"}});
+    EXPECT_EQ(*later, "mx=2\njmx=1\n");
+    EXPECT_EQ(later.error(), "");
 }
 
 // Every key is read once, with the defaults of the table where the text leaves it out.
@@ -130,9 +130,7 @@ TEST(VarSchema, KeysStandApartAndWrittenValuesAreValid) {
         }
         if (a.written != nullptr) written.push_back({a.name, a.written});
     }
-    std::string error;
-    carrier::pack::makeVarsText(written, error);
-    EXPECT_EQ(error, "");
+    EXPECT_EQ(carrier::pack::makeVarsText(written).error(), "");
     EXPECT_STREQ(carrier::varSpec(VarKey::kMx).written, "auto");
     EXPECT_EQ(carrier::pack::kMaxJvmOptions, carrier::kMaxJopOptions);
     EXPECT_EQ(carrier::pack::kMaxVarKey, carrier::kMaxVarKeyLength);

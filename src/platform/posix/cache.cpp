@@ -14,7 +14,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/held_folder.h"
+#include "platform/process.h"
 
 namespace plat {
 
@@ -72,6 +74,12 @@ bool trustedForElevated(const char* path, char* buf, uint32_t size) {
     return true;
 }
 
+bool othersMayAddTo(const char* folder) {
+    struct stat info;
+    if (lstat(folder, &info) != 0) return true;
+    return S_ISDIR(info.st_mode) && (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
 bool renameFolder(const char* from, const char* to) {
     // rename() would replace an empty folder at the new name; a runtime that
     // another launcher has just put there must win instead.
@@ -82,7 +90,7 @@ bool renameFolder(const char* from, const char* to) {
     return rename(from, to) == 0;
 }
 
-FileLock* lockFile(const char* path, bool exclusive, bool wait) {
+OwnedLock lockFile(const char* path, bool exclusive, bool wait) {
     const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return nullptr;
     const int operation = (exclusive ? LOCK_EX : LOCK_SH) | (wait ? 0 : LOCK_NB);
@@ -94,7 +102,7 @@ FileLock* lockFile(const char* path, bool exclusive, bool wait) {
         close(fd);
         return nullptr;
     }
-    return new FileLock{fd};
+    return OwnedLock(new FileLock{fd});
 }
 
 void unlockFile(FileLock* lock) {
@@ -118,8 +126,14 @@ int64_t fileSize(const char* path) {
     return static_cast<int64_t>(st.st_size);
 }
 
-bool createCacheFolder(const char* path) { return mkdir(path, 0700) == 0; }
+bool fileStamp(const char* path, int64_t* size, int64_t* modified) {
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    *size = static_cast<int64_t>(st.st_size);
+    *modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
 
-const char* runtimeVmLibrary() { return "lib/server/libjvm.so"; }
+bool createCacheFolder(const char* path) { return mkdir(path, 0700) == 0; }
 
 }  // namespace plat

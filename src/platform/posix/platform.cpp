@@ -1,4 +1,9 @@
-#include "platform/platform.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/limits.h"
+#include "platform/process.h"
+#include "platform/texts.h"
+#include "platform/ui.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -334,8 +339,19 @@ bool Process::start(const char* const* argv, uint32_t flags) {
         // nothing waits for it; once the launcher has ended it belongs to init.
         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
     }
+    // A detached child holds none of the launcher's standard streams: a pipe that reads the
+    // launcher's output ends with the launcher, and nothing the child does reaches it.
+    posix_spawn_file_actions_t actions;
+    const bool hasActions = detached && posix_spawn_file_actions_init(&actions) == 0;
+    if (hasActions) {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
     pid_t pid = 0;
-    const int err = posix_spawn(&pid, argv[0], nullptr, &attr, const_cast<char* const*>(argv), environ);
+    const int err = posix_spawn(&pid, argv[0], hasActions ? &actions : nullptr, &attr,
+                                const_cast<char* const*>(argv), environ);
+    if (hasActions) posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (err != 0) {
         errno = err;

@@ -19,7 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/runtime_catalog.h"
 
 namespace plat {
 
@@ -180,7 +182,7 @@ void closeRuntimeKey(RuntimeKey* key) { delete key; }
 namespace plat {
 
 bool hasRegistry() { return false; }
-RuntimeKey* openRegistryKey(Hive, RegistryView, const char*) { return nullptr; }
+OwnedKey openRegistryKey(Hive, RegistryView, const char*) { return nullptr; }
 bool readRegistryString(RuntimeKey*, const char*, char*, uint32_t) { return false; }
 bool enumRegistrySubkey(RuntimeKey*, uint32_t, char*, uint32_t) { return false; }
 
@@ -224,24 +226,6 @@ bool pathProtectedFromUser(const char* path) {
         const size_t slash = at.rfind('/');
         at = slash == 0 ? "/" : at.substr(0, slash);
     }
-}
-
-const char* javaCommandName() { return "java"; }
-
-const char* const* runtimeLibraryPlaces() {
-#if defined(__x86_64__)
-#define CARRIER_JRE_ARCH "amd64"
-#elif defined(__aarch64__)
-#define CARRIER_JRE_ARCH "aarch64"
-#else
-#define CARRIER_JRE_ARCH "i386"
-#endif
-    // Java 9 and later, then the two layouts of Java 8 (a JDK's jre folder, a JRE).
-    static const char* const places[] = {"lib/server/libjvm.so", "lib/client/libjvm.so",
-                                         "jre/lib/" CARRIER_JRE_ARCH "/server/libjvm.so",
-                                         "lib/" CARRIER_JRE_ARCH "/server/libjvm.so", nullptr};
-#undef CARRIER_JRE_ARCH
-    return places;
 }
 
 const char* const* runtimeFolderRoots() {

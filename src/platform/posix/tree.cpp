@@ -10,7 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/platform.h"
+#include "platform/held_folder.h"
+#include "platform/process.h"
 
 namespace plat {
 
@@ -51,7 +52,7 @@ bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 
 }  // namespace
 
-HeldFolder* holdFolder(const char* path) {
+OwnedFolder holdFolder(const char* path) {
     size_t end = std::strlen(path);
     while (end > 1 && path[end - 1] == '/') --end;
     if (end == 0) return nullptr;
@@ -81,13 +82,13 @@ HeldFolder* holdFolder(const char* path) {
         if (ownsParent) close(parentFd);
         return nullptr;
     }
-    return makeHeld(fd, parentFd, ownsParent, path + leafStart, end - leafStart);
+    return OwnedFolder(makeHeld(fd, parentFd, ownsParent, path + leafStart, end - leafStart));
 }
 
-HeldFolder* holdSubfolder(HeldFolder* parent, const DirEntry& entry) {
+OwnedFolder holdSubfolder(HeldFolder* parent, const DirEntry& entry) {
     const int fd = openat(parent->fd, entry.name, kFolderFlags);
     if (fd < 0) return nullptr;
-    return makeHeld(fd, parent->fd, false, entry.name, std::strlen(entry.name));
+    return OwnedFolder(makeHeld(fd, parent->fd, false, entry.name, std::strlen(entry.name)));
 }
 
 bool listHeldFolder(HeldFolder* folder, void (*visit)(const DirEntry&, void*), void* ctx) {
@@ -118,11 +119,8 @@ bool listFolder(const char* path, void (*visit)(const DirEntry&, void*), void* c
     // A plain listing follows a link at path itself, as any lookup by name does.
     const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
-    HeldFolder* folder = makeHeld(fd, AT_FDCWD, false, "", 0);
-    if (folder == nullptr) return false;
-    const bool listed = listHeldFolder(folder, visit, ctx);
-    releaseFolder(folder);
-    return listed;
+    const OwnedFolder folder(makeHeld(fd, AT_FDCWD, false, "", 0));
+    return folder && listHeldFolder(folder.get(), visit, ctx);
 }
 
 Removal removeEntry(HeldFolder* folder, const DirEntry& entry) {
@@ -142,7 +140,8 @@ void releaseFolder(HeldFolder* folder) {
     std::free(folder);
 }
 
-bool removeHeldFolder(HeldFolder* folder) {
+bool removeHeldFolder(OwnedFolder owned) {
+    HeldFolder* const folder = owned.get();
     if (folder == nullptr) return false;
     // Only the folder that was held goes: a name that now stands for anything
     // else (another folder, a link) is left as it is.
@@ -152,7 +151,6 @@ bool removeHeldFolder(HeldFolder* folder) {
         sameFile(held, named)) {
         removed = unlinkat(folder->parentFd, folder->leaf, AT_REMOVEDIR) == 0;
     }
-    releaseFolder(folder);
     return removed;
 }
 

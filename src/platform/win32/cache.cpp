@@ -4,8 +4,11 @@
 #include <cstring>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/held_folder.h"
+#include "platform/process.h"
 #include "platform/utf8.h"
+#include "platform/win32/handle.h"
 
 namespace plat {
 
@@ -54,12 +57,11 @@ bool folderPrivateToUser(const char* path) {
 // one loads. With UAC off (a token of the default type) every process of the user
 // has the same rights and there is no such line to guard.
 bool processElevated() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    OwnedHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.receive())) return false;
     TOKEN_ELEVATION_TYPE type = TokenElevationTypeDefault;
     DWORD size = 0;
-    const bool known = GetTokenInformation(token, TokenElevationType, &type, sizeof type, &size) != 0;
-    CloseHandle(token);
+    const bool known = GetTokenInformation(token.get(), TokenElevationType, &type, sizeof type, &size) != 0;
     return !known || type == TokenElevationTypeFull;
 }
 
@@ -67,18 +69,15 @@ bool renameFolder(const char* from, const char* to) {
     return MoveFileExW(wide(from).c_str(), wide(to).c_str(), 0) != 0;
 }
 
-FileLock* lockFile(const char* path, bool exclusive, bool wait) {
-    HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return nullptr;
+OwnedLock lockFile(const char* path, bool exclusive, bool wait) {
+    OwnedHandle h(CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.valid()) return nullptr;
     OVERLAPPED at{};
     DWORD flags = (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
-    if (!LockFileEx(h, flags, 0, 1, 0, &at)) {
-        CloseHandle(h);
-        return nullptr;
-    }
-    return new FileLock{h};
+    if (!LockFileEx(h.get(), flags, 0, 1, 0, &at)) return nullptr;
+    return OwnedLock(new FileLock{h.take()});
 }
 
 void unlockFile(FileLock* lock) {
@@ -97,15 +96,13 @@ int64_t fileAgeSeconds(const char* path) {
 }
 
 bool touchFile(const char* path) {
-    HANDLE h =
-        CreateFileW(wide(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    const OwnedHandle h(CreateFileW(wide(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.valid()) return false;
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
-    const bool ok = SetFileTime(h, nullptr, nullptr, &now) != 0;
-    CloseHandle(h);
-    return ok;
+    return SetFileTime(h.get(), nullptr, nullptr, &now) != 0;
 }
 
 int64_t fileSize(const char* path) {
@@ -115,8 +112,15 @@ int64_t fileSize(const char* path) {
     return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-bool createCacheFolder(const char* path) { return createFolder(path, true); }
+bool fileStamp(const char* path, int64_t* size, int64_t* modified) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data)) return false;
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+    *size = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    *modified = (static_cast<int64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+    return true;
+}
 
-const char* runtimeVmLibrary() { return "bin/server/jvm.dll"; }
+bool createCacheFolder(const char* path) { return createFolder(path, true); }
 
 }  // namespace plat

@@ -1,5 +1,10 @@
 // Windows: every call is the UTF-16 (W) form; texts cross the seam as UTF-8.
-#include "platform/platform.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/limits.h"
+#include "platform/process.h"
+#include "platform/texts.h"
+#include "platform/ui.h"
 
 #include <windows.h>
 #include <io.h>
@@ -10,6 +15,7 @@
 #include <string>
 
 #include "platform/utf8.h"
+#include "platform/win32/handle.h"
 
 namespace plat {
 
@@ -195,16 +201,13 @@ namespace {
 class PrivateSecurity {
 public:
     PrivateSecurity() {
-        HANDLE token = nullptr;
-        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+        OwnedHandle token;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.receive())) return;
         DWORD need = 0;
-        GetTokenInformation(token, TokenUser, nullptr, 0, &need);
-        if (need == 0 || need > sizeof user_) {
-            CloseHandle(token);
-            return;
-        }
-        const BOOL gotUser = GetTokenInformation(token, TokenUser, user_, sizeof user_, &need);
-        CloseHandle(token);
+        GetTokenInformation(token.get(), TokenUser, nullptr, 0, &need);
+        if (need == 0 || need > sizeof user_) return;
+        const BOOL gotUser = GetTokenInformation(token.get(), TokenUser, user_, sizeof user_, &need);
+        token.reset();
         if (!gotUser) return;
         PSID userSid = reinterpret_cast<TOKEN_USER*>(user_)->User.Sid;
         DWORD systemSize = sizeof system_;
@@ -267,13 +270,13 @@ bool deleteFile(const char* path) {
 void markExecutable(const char*) {}
 
 bool writeWholeFile(const char* path, const void* data, uint32_t size) {
-    HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    OwnedHandle h(CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, CREATE_ALWAYS, 0, nullptr));
+    if (!h.valid()) return false;
     DWORD written = 0;
-    const BOOL ok = WriteFile(h, data, size, &written, nullptr);
+    const BOOL ok = WriteFile(h.get(), data, size, &written, nullptr);
     const DWORD err = GetLastError();
-    CloseHandle(h);
+    h.reset();
     SetLastError(err);
     return ok != 0 && written == size;
 }
@@ -392,7 +395,7 @@ bool Process::start(const char* const* argv, uint32_t flags) {
     if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, detached ? FALSE : TRUE, flags, nullptr, nullptr,
                         &si, &pi))
         return false;
-    CloseHandle(pi.hThread);
+    const OwnedHandle thread(pi.hThread);  // the child's first thread: not needed here
     handle_ = reinterpret_cast<intptr_t>(pi.hProcess);
     waitable_ = true;
     return true;
@@ -461,13 +464,12 @@ bool startThread(unsigned (*body)(void*), void* arg) {
     if (start == nullptr) return false;
     start->body = body;
     start->arg = arg;
-    HANDLE h = CreateThread(nullptr, 0, threadMain, start, 0, nullptr);
-    if (h == nullptr) {
+    // Nothing waits for the thread; its handle is not needed.
+    const OwnedHandle h(CreateThread(nullptr, 0, threadMain, start, 0, nullptr));
+    if (!h.valid()) {
         HeapFree(GetProcessHeap(), 0, start);
         return false;
     }
-    // Nothing waits for the thread; its handle is not needed.
-    CloseHandle(h);
     return true;
 }
 

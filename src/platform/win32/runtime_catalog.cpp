@@ -8,8 +8,11 @@
 #include <vector>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/runtime_catalog.h"
 #include "platform/utf8.h"
+#include "platform/win32/handle.h"
 
 namespace plat {
 
@@ -111,7 +114,7 @@ REGSAM otherViewFlag() { return sizeof(void*) == 8 ? KEY_WOW64_32KEY : KEY_WOW64
 
 bool hasRegistry() { return true; }
 
-RuntimeKey* openRegistryKey(Hive hive, RegistryView view, const char* path) {
+OwnedKey openRegistryKey(Hive hive, RegistryView view, const char* path) {
     std::vector<wchar_t> widePathBuffer(kWidePathSize);  // on the heap: 64 KB each
     wchar_t* const widePath = widePathBuffer.data();
     if (!toWide(path, widePath, kWidePathSize)) return nullptr;
@@ -119,7 +122,7 @@ RuntimeKey* openRegistryKey(Hive hive, RegistryView view, const char* path) {
     const REGSAM access = KEY_READ | (view == RegistryView::Other ? otherViewFlag() : 0);
     HKEY handle = nullptr;
     if (RegOpenKeyExW(root, widePath, 0, access, &handle) != ERROR_SUCCESS) return nullptr;
-    return new RuntimeKey{handle};
+    return OwnedKey(new RuntimeKey{handle});
 }
 
 bool readRegistryString(RuntimeKey* key, const char* valueName, char* buf, uint32_t size) {
@@ -149,16 +152,15 @@ int32_t readFileHead(const char* path, uint8_t* buf, uint32_t size) {
     std::vector<wchar_t> widePathBuffer(kWidePathSize);  // on the heap: 64 KB each
     wchar_t* const widePath = widePathBuffer.data();
     if (!toWide(path, widePath, kWidePathSize)) return -1;
-    HANDLE file = CreateFileW(widePath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return -1;
+    const OwnedHandle file(CreateFileW(widePath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return -1;
     uint32_t total = 0;
     while (total < size) {
         DWORD got = 0;
-        if (!ReadFile(file, buf + total, size - total, &got, nullptr) || got == 0) break;
+        if (!ReadFile(file.get(), buf + total, size - total, &got, nullptr) || got == 0) break;
         total += got;
     }
-    CloseHandle(file);
     return static_cast<int32_t>(total);
 }
 
@@ -166,13 +168,14 @@ bool finalPath(const char* path, char* buf, uint32_t size) {
     std::vector<wchar_t> widePathBuffer(kWidePathSize);  // on the heap: 64 KB each
     wchar_t* const widePath = widePathBuffer.data();
     if (!toWide(path, widePath, kWidePathSize)) return false;
-    HANDLE file = CreateFileW(widePath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    OwnedHandle file(CreateFileW(widePath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.valid()) return false;
     std::vector<wchar_t> resolvedBuffer(kWidePathSize);  // on the heap: 64 KB each
     wchar_t* const resolved = resolvedBuffer.data();
-    const DWORD n = GetFinalPathNameByHandleW(file, resolved, kWidePathSize, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    CloseHandle(file);
+    const DWORD n =
+        GetFinalPathNameByHandleW(file.get(), resolved, kWidePathSize, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    file.reset();
     if (n == 0 || n >= kWidePathSize) return false;
     // The answer comes in the long-path form: \\?\C:\... or \\?\UNC\server\share.
     const wchar_t* plain = resolved;
@@ -243,23 +246,6 @@ bool pathProtectedFromUser(const char* path) {
     // ".." could lead out of a protected folder after the prefix matched.
     if (std::wcsstr(wideResolved, L"\\..\\") != nullptr) return false;
     return underProtectedFolder(wideResolved);
-}
-
-bool trustedForElevated(const char* path, char* buf, uint32_t size) {
-    char resolved[kWidePathSize];
-    if (!finalPath(path, resolved, sizeof resolved) || !pathProtectedFromUser(resolved)) return false;
-    const size_t n = std::strlen(resolved);
-    if (n + 1 > size) return false;
-    std::memcpy(buf, resolved, n + 1);
-    return true;
-}
-
-const char* javaCommandName() { return "java.exe"; }
-
-const char* const* runtimeLibraryPlaces() {
-    static const char* const places[] = {"bin\\server\\jvm.dll", "bin\\client\\jvm.dll", "jre\\bin\\server\\jvm.dll",
-                                         "jre\\bin\\client\\jvm.dll", nullptr};
-    return places;
 }
 
 const char* const* runtimeFolderRoots() {

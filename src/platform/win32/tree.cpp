@@ -11,7 +11,10 @@
 #include <cstring>
 #include <cwchar>
 
-#include "platform/platform.h"
+#include "platform/held_folder.h"
+#include "platform/process.h"
+#include "platform/win32/handle.h"
+#include "platform/win32/acl.h"
 
 namespace plat {
 
@@ -179,6 +182,13 @@ bool setDeleteDisposition(HANDLE h) {
     return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
+// Sets a file's attributes through a handle opened with FILE_WRITE_ATTRIBUTES; the times stay.
+bool setAttributes(HANDLE h, DWORD attributes) {
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+    return SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
 }  // namespace
 
 struct HeldFolder {
@@ -216,7 +226,7 @@ HANDLE openTop(const wchar_t* path, bool withDelete) {
 
 }  // namespace
 
-HeldFolder* holdFolder(const char* path) {
+OwnedFolder holdFolder(const char* path) {
     wchar_t* full = longPath(path);
     if (full == nullptr) return nullptr;
     // The attributes are read first as well: some systems open what a link
@@ -226,38 +236,36 @@ HeldFolder* holdFolder(const char* path) {
         return nullptr;
     }
     bool canDelete = true;
-    HANDLE h = openTop(full, true);
-    if (h == INVALID_HANDLE_VALUE) {
+    OwnedHandle h(openTop(full, true));
+    if (!h.valid()) {
         canDelete = false;
-        h = openTop(full, false);
+        h.reset(openTop(full, false));
     }
     Identity identity;
-    if (h == INVALID_HANDLE_VALUE || !identify(h, &identity) || !isRealFolder(identity.attributes)) {
-        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    if (!h.valid() || !identify(h.get(), &identity) || !isRealFolder(identity.attributes)) {
         std::free(full);
         return nullptr;
     }
-    return makeHeld(h, identity.id, canDelete, full);
+    return OwnedFolder(makeHeld(h.take(), identity.id, canDelete, full));
 }
 
-HeldFolder* holdSubfolder(HeldFolder* parent, const DirEntry& entry) {
-    HANDLE h = nullptr;
+OwnedFolder holdSubfolder(HeldFolder* parent, const DirEntry& entry) {
+    OwnedHandle h;
     constexpr ULONG options = kFileDirectoryFile | kFileOpenForBackupIntent;
     bool canDelete = true;
-    LONG status = openRelative(parent->handle, entry, FILE_LIST_DIRECTORY | DELETE, kShareAll, options, &h);
+    LONG status = openRelative(parent->handle, entry, FILE_LIST_DIRECTORY | DELETE, kShareAll, options, h.receive());
     if (status == kStatusSharingViolation) {
         // Someone holds it without delete sharing (a process working in it):
         // it can still be walked, only not removed.
         canDelete = false;
-        status = openRelative(parent->handle, entry, FILE_LIST_DIRECTORY, kShareAll, options, &h);
+        status = openRelative(parent->handle, entry, FILE_LIST_DIRECTORY, kShareAll, options, h.receive());
     }
     if (status < 0) return nullptr;
     Identity identity;
-    if (!identify(h, &identity) || !isRealFolder(identity.attributes) || (entry.id != 0 && identity.id != entry.id)) {
-        CloseHandle(h);
+    if (!identify(h.get(), &identity) || !isRealFolder(identity.attributes) ||
+        (entry.id != 0 && identity.id != entry.id))
         return nullptr;
-    }
-    return makeHeld(h, identity.id, canDelete, nullptr);
+    return OwnedFolder(makeHeld(h.take(), identity.id, canDelete, nullptr));
 }
 
 bool listHeldFolder(HeldFolder* folder, void (*visit)(const DirEntry&, void*), void* ctx) {
@@ -304,26 +312,43 @@ bool listFolder(const char* path, void (*visit)(const DirEntry&, void*), void* c
                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     std::free(full);
     if (h == INVALID_HANDLE_VALUE) return false;
-    HeldFolder* folder = makeHeld(h, 0, false, nullptr);
-    if (folder == nullptr) return false;
-    const bool listed = listHeldFolder(folder, visit, ctx);
-    releaseFolder(folder);
-    return listed;
+    const OwnedFolder folder(makeHeld(h, 0, false, nullptr));
+    return folder && listHeldFolder(folder.get(), visit, ctx);
 }
 
-Removal removeEntry(HeldFolder* folder, const DirEntry& entry) {
+namespace {
+
+// Windows refuses to delete a read-only file, where POSIX needs only the folder's permission:
+// the attribute is cleared first, on the same file (its id checked once more), never through
+// a link.
+bool clearReadOnly(HeldFolder* folder, const DirEntry& entry, const Identity& identity) {
+    if ((identity.attributes & FILE_ATTRIBUTE_READONLY) == 0) return false;
     HANDLE h = nullptr;
-    const LONG status = openRelative(folder->handle, entry, DELETE, kShareAll, kFileOpenForBackupIntent, &h);
+    if (openRelative(folder->handle, entry, FILE_WRITE_ATTRIBUTES, kShareAll, kFileOpenForBackupIntent, &h) < 0)
+        return false;
+    Identity again;
+    const bool cleared = identify(h, &again) && again.id == identity.id &&
+                         setAttributes(h, identity.attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    CloseHandle(h);
+    return cleared;
+}
+
+}  // namespace
+
+Removal removeEntry(HeldFolder* folder, const DirEntry& entry) {
+    OwnedHandle h;
+    const LONG status = openRelative(folder->handle, entry, DELETE, kShareAll, kFileOpenForBackupIntent, h.receive());
     if (status == kStatusObjectNameNotFound || status == kStatusObjectPathNotFound) return Removal::Done;
     if (status == kStatusSharingViolation || status < 0) return Removal::Busy;
     Identity identity;
     Removal result = Removal::Busy;
-    if (!identify(h, &identity) || isRealFolder(identity.attributes) || (entry.id != 0 && identity.id != entry.id)) {
+    if (!identify(h.get(), &identity) || isRealFolder(identity.attributes) ||
+        (entry.id != 0 && identity.id != entry.id)) {
         result = Removal::Refused;
-    } else if (setDeleteDisposition(h)) {
+    } else if (setDeleteDisposition(h.get()) ||
+               (clearReadOnly(folder, entry, identity) && setDeleteDisposition(h.get()))) {
         result = Removal::Done;
     }
-    CloseHandle(h);
     return result;
 }
 
@@ -334,7 +359,8 @@ void releaseFolder(HeldFolder* folder) {
     std::free(folder);
 }
 
-bool removeHeldFolder(HeldFolder* folder) {
+bool removeHeldFolder(OwnedFolder owned) {
+    HeldFolder* const folder = owned.take();
     if (folder == nullptr) return false;
     bool removed = false;
     if (folder->canDelete) {
@@ -389,20 +415,18 @@ bool markAbandoned(HeldFolder* folder) {
     static wchar_t markName[] = L".carrier-lock";
     const ListedName listed{markName, static_cast<ULONG>(std::wcslen(markName) * sizeof(wchar_t))};
     const DirEntry entry{kRunMarkName, false, 0, &listed};
-    HANDLE h = nullptr;
-    const LONG status = openRelative(folder->handle, entry, DELETE, kShareAll, 0, &h);
+    OwnedHandle h;
+    const LONG status = openRelative(folder->handle, entry, DELETE, kShareAll, 0, h.receive());
     if (status < 0) return false;
     // An empty mark is one still being made.
     Identity identity;
     LARGE_INTEGER size;
-    const bool abandoned = identify(h, &identity) && (identity.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-                           (identity.attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && GetFileSizeEx(h, &size) &&
-                           size.QuadPart > 0;
-    CloseHandle(h);
-    return abandoned;
+    return identify(h.get(), &identity) && (identity.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+           (identity.attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && GetFileSizeEx(h.get(), &size) &&
+           size.QuadPart > 0;
 }
 
-bool heldFolderOwnedByUser(HeldFolder*) { return true; }
+bool heldFolderOwnedByUser(HeldFolder* folder) { return ownedByProcessUser(folder->handle); }
 
 }  // namespace plat
 

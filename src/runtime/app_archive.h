@@ -1,0 +1,30 @@
+// A class-data sharing archive of the application, kept in its folder of the application cache:
+// the first start on a VM records the classes it loads, and once it has ended a detached run of
+// the launcher makes a static archive of them (no application code runs there); every later
+// start on the same VM build with the same class path maps it. The VM checks the archive against
+// its own build and the class path and passes over one that does not match; such an archive is
+// noticed once the VM has started and made again. A VM older than the archive needs, or one
+// that is no real runtime, starts exactly as without the cache.
+#pragma once
+
+#include <jni.h>
+
+#include "runtime/app_cache.h"
+
+namespace carrier {
+
+// Decides what this start does about the archive (use it, record the classes for it, or
+// nothing), from the cache, the VM library about to be loaded and the package's options.
+void planAppArchive(const AppCache& cache, const char* vmLibrary, const char* jop, const char* heapSizeText);
+// The VM options the plan needs, ended by nullptr.
+const char* const* appArchiveOptions();
+// Once the VM has started: whether it took the archive it was given (one it passed over is
+// removed, to be made again).
+void appArchiveVmStarted(JNIEnv* env);
+// On the way out: starts the detached run that makes the archive, when this start recorded the
+// classes for it.
+void appArchiveOnExit(const char* moduleFileName);
+// The detached run itself (the switch "-archive*" KEY VMKEY PID): makes the archive and ends.
+[[noreturn]] void makeAppArchive(int argc, char** argv);
+
+}  // namespace carrier

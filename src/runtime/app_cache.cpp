@@ -1,0 +1,343 @@
+#include "runtime/app_cache.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "package/extract.h"
+#include "package/format.h"
+#include "package/vars.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/held_folder.h"
+#include "platform/limits.h"
+#include "platform/process.h"
+#include "platform/texts.h"
+#include "runtime/bundled_runtime.h"
+#include "support/debug_log.h"
+#include "support/text.h"
+#include "support/tracked.h"
+
+namespace carrier {
+
+namespace {
+
+constexpr const char* kMarkerName = "carrier-app.marker";
+constexpr const char* kMarkerHead = "carrier-app 1\n";
+constexpr const char* kStagingPrefix = ".staging-";
+constexpr const char* kTrashPrefix = ".trash-";
+
+// One jar of the cache: where it comes from and its name below the package's folder.
+struct CachedJar {
+    const ExeSection* section;
+    int32_t index;     // in the section table
+    bool embedded;     // a Z section (the jar as it lies) or an F section's entry
+    std::string name;  // relative, with '/'
+    uint32_t size;     // the jar's length
+};
+
+const char* cachedPath(const char* folder, const std::string& name) { return nativePath(folder, name.c_str()); }
+
+std::string hex64(uint64_t value) {
+    return formatText("%08X%08X", static_cast<unsigned>(value >> 32), static_cast<unsigned>(value & 0xFFFFFFFFu));
+}
+
+bool sameRelativePath(const char* a, size_t lengthA, const char* b) {
+    size_t i = 0;
+    for (; i < lengthA && b[i] != '\0'; ++i) {
+        const bool slashA = isPathSeparator(a[i]);
+        const bool slashB = isPathSeparator(b[i]);
+        if (slashA != slashB || (!slashA && a[i] != b[i])) return false;
+    }
+    return i == lengthA && b[i] == '\0';
+}
+
+bool isJarsSeparator(char c) { return c == ';' || c == plat::listSeparator(); }
+
+// The "jars" items, as the class path names them.
+std::vector<std::string> jarsItems(const PackageVars& vars) {
+    std::vector<std::string> items;
+    const char* jars = vars.value(VarKey::kJars);
+    for (const char* p = jars != nullptr ? jars : ""; *p != '\0';) {
+        if (isJarsSeparator(*p)) {
+            ++p;
+            continue;
+        }
+        const char* item = p;
+        while (*p != '\0' && !isJarsSeparator(*p)) ++p;
+        items.emplace_back(item, static_cast<size_t>(p - item));
+    }
+    return items;
+}
+
+// The entry path of an F section and its data size, read from the descrambled head alone.
+bool entryOf(const ExeSection& section, std::string* path, uint32_t* size) {
+    uint8_t head[1 + kMaxEntryPath + kEntryDataOffset];
+    const uint32_t length = section.length();
+    const uint32_t headLength = length < sizeof head ? length : static_cast<uint32_t>(sizeof head);
+    descrambleBytes(section.payload(), head, headLength);
+    EntryLayout layout;
+    if (parseEntryLayout(head, length, &layout) != EntryFault::None ||
+        entryPathFault(layout.path, layout.pathLength) != EntryPathFault::None)
+        return false;
+    path->assign(layout.path, layout.pathLength);
+    *size = layout.dataSize;
+    return true;
+}
+
+// The package's content as far as the cache holds it: names, lengths and the check values of
+// the sections, which the container stage has verified. Its hash names the cache's folder.
+uint64_t contentKey(const std::vector<CachedJar>& jars) {
+    std::string text = kMarkerHead;
+    for (const CachedJar& jar : jars) {
+        text += formatText("%c %u %s ", jar.embedded ? 'Z' : 'F', static_cast<unsigned>(jar.section->length()),
+                           hex64(readLe64(jar.section->header + kPayloadCheckOffset)).c_str());
+        text += jar.name + "\n";
+    }
+    return sectionHash(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size()));
+}
+
+// The marker records every jar's size and the time it was written, so that a start can tell a
+// jar that was changed or cut short after it was written without reading it. The text as the
+// folder's files are now; none when a jar is missing or not of its size.
+const char* markerText(const char* folder, const std::string& key, const std::vector<CachedJar>& jars) {
+    std::string text = kMarkerHead;
+    text += "key=" + key + "\n";
+    for (const CachedJar& jar : jars) {
+        int64_t size = -1;
+        int64_t modified = 0;
+        if (!plat::fileStamp(cachedPath(folder, jar.name), &size, &modified) || size != jar.size) {
+            debugLog("appcache.altered=%s", jar.name.c_str());
+            return nullptr;
+        }
+        text += formatText("%u %s ", static_cast<unsigned>(size), hex64(static_cast<uint64_t>(modified)).c_str());
+        text += jar.name + "\n";
+    }
+    return trackedDup(text.c_str());
+}
+
+bool folderWhole(const char* folder, const std::string& key, const std::vector<CachedJar>& jars) {
+    const char* expected = markerText(folder, key, jars);
+    if (expected == nullptr) return false;
+    const size_t length = std::strlen(expected);
+    auto* marker = static_cast<char*>(trackedAlloc(static_cast<int32_t>(length + 2)));
+    const int32_t n = plat::readFileHead(cachedPath(folder, kMarkerName), reinterpret_cast<uint8_t*>(marker),
+                                         static_cast<uint32_t>(length + 1));
+    const bool same = n >= 0 && static_cast<size_t>(n) == length && std::memcmp(marker, expected, length) == 0;
+    trackedFree(marker, kFreePayload);
+    return same;
+}
+
+bool writeJars(const char* folder, const std::vector<CachedJar>& jars) {
+    if (!plat::createFolder(cachedPath(folder, std::string("files")), true) ||
+        !plat::createFolder(cachedPath(folder, std::string("embedded")), true))
+        return false;
+    for (const CachedJar& jar : jars) {
+        if (writingStopped()) return false;
+        if (jar.embedded) {
+            if (!plat::writeWholeFile(cachedPath(folder, jar.name), jar.section->payload(), jar.size)) return false;
+        } else if (writeSectionEntry(*jar.section, cachedPath(folder, std::string("files"))) == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Holds the folder in use until the process ends, so that no sweep removes it.
+bool holdFolder(const char* folder) {
+    const char* marker = cachedPath(folder, kMarkerName);
+    plat::OwnedLock lock = plat::lockFile(marker, false, true);
+    if (!lock) return false;
+    lock.keep();
+    plat::touchFile(marker);
+    return true;
+}
+
+// The package's folder in the cache, whole: found so, or written under a name of its own and
+// renamed into place (as the runtime cache does), so that no start ever sees half of it.
+const char* useFolder(const char* root, const std::string& key, const std::vector<CachedJar>& jars) {
+    const char* target = cachedPath(root, key);
+    if (folderWhole(target, key, jars) && holdFolder(target)) {
+        debugLog("appcache=hit");
+        return target;
+    }
+    const char* staging = formatText("%s%c%s%s-%u", root, plat::pathSeparator(), kStagingPrefix, key.c_str(),
+                                     static_cast<unsigned>(plat::processId()));
+    removeCacheTree(staging);
+    if (!plat::createFolder(staging, true)) return nullptr;
+    const char* marker = writeJars(staging, jars) ? markerText(staging, key, jars) : nullptr;
+    if (marker == nullptr ||
+        !plat::writeWholeFile(cachedPath(staging, kMarkerName), marker, static_cast<uint32_t>(std::strlen(marker)))) {
+        removeCacheTree(staging);
+        return nullptr;
+    }
+    if (folderWhole(target, key, jars)) {
+        // Another first start finished while this one was writing.
+        removeCacheTree(staging);
+    } else if (plat::pathExists(target)) {
+        // Incomplete or altered: moved aside first, since a jar still open elsewhere may
+        // refuse to go at once.
+        const char* trash = formatText("%s%c%s%s-%u", root, plat::pathSeparator(), kTrashPrefix, key.c_str(),
+                                       static_cast<unsigned>(plat::processId()));
+        if (plat::renameFolder(target, trash)) removeCacheTree(trash);
+        debugLog("appcache=repaired");
+    }
+    if (plat::pathExists(staging) && !plat::renameFolder(staging, target)) {
+        removeCacheTree(staging);
+        if (!folderWhole(target, key, jars)) return nullptr;
+    }
+    if (!holdFolder(target)) return nullptr;
+    debugLog("appcache=written");
+    return target;
+}
+
+// For each embedded jar, how many "jars" items come before it on the class path: the Vars key
+// "embedorder", as the boot class reads it; all of them where it says nothing.
+std::vector<size_t> embeddedPlaces(const PackageVars& vars, size_t count, size_t jarCount) {
+    std::vector<size_t> places(count, jarCount);
+    const char* order = vars.value(VarKey::kEmbedOrder);
+    size_t z = 0;
+    for (const char* p = order != nullptr ? order : ""; *p != '\0' && z < count; ++z) {
+        while (*p == ' ') ++p;
+        const char* start = p;
+        long value = 0;
+        bool digits = *p != '\0' && *p != ',';
+        for (; *p != '\0' && *p != ','; ++p) {
+            if (*p >= '0' && *p <= '9' && value < 1000000) {
+                value = value * 10 + (*p - '0');
+            } else if (*p != ' ' && *p != '\r') {
+                digits = false;
+            }
+        }
+        if (digits && p != start) places[z] = static_cast<size_t>(value) < jarCount ? static_cast<size_t>(value) : jarCount;
+        if (*p == ',') ++p;
+    }
+    return places;
+}
+
+const char* readInheritedClasspath() {
+    const char* name = plat::envNamesIgnoreCase() ? "classpath" : "CLASSPATH";
+    const char* value = plat::envValue(name);
+    return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+}  // namespace
+
+bool prepareAppCache(const SectionTable& table, const PackageVars& vars, const char* tempFolder, const char* moduleDir,
+                     const char* moduleDirEntry, AppCache* cache) {
+    // A package without the key starts as it always has.
+    if (!vars.has(VarKey::kAppCache)) return false;
+    const std::vector<std::string> items = jarsItems(vars);
+    if (plat::processElevated()) {
+        // Entries outside the package were checked one by one for the class path already built.
+        if (vars.has(VarKey::kUseClassPath)) return false;
+        for (const std::string& item : items)
+            if (item[0] == '.') return false;
+    }
+    std::vector<CachedJar> jars;
+    std::vector<int> cachedItem(items.size(), -1);  // the jar that serves each "jars" item
+    std::vector<int> embedded;                      // the embedded jars, in section order
+    const int32_t count = table.found < table.capacity ? table.found : table.capacity;
+    for (int32_t i = 0; i < count; ++i) {
+        const ExeSection& section = table.entries[i];
+        if (section.kind() == kJarKind) {
+            embedded.push_back(static_cast<int>(jars.size()));
+            jars.push_back({&section, i, true, formatText("embedded/%d.jar", static_cast<int>(embedded.size())),
+                            section.length()});
+        } else if (section.kind() == kFileKind) {
+            std::string path;
+            uint32_t size = 0;
+            if (!entryOf(section, &path, &size)) return false;
+            for (size_t k = 0; k < items.size(); ++k) {
+                if (cachedItem[k] >= 0 || items[k][0] == '.' ||
+                    !sameRelativePath(items[k].data(), items[k].size(), path.c_str()))
+                    continue;
+                cachedItem[k] = static_cast<int>(jars.size());
+                jars.push_back({&section, i, false, "files/" + path, size});
+                break;
+            }
+        }
+    }
+    if (jars.empty()) return false;
+
+    const char* root = userCacheRoot("apps");
+    if (root == nullptr) return false;
+    sweepUserCache(root, kMarkerName);
+    const std::string key = hex64(contentKey(jars));
+    const char* folder = useFolder(root, key, jars);
+    if (folder == nullptr) {
+        debugLog("appcache=unusable");
+        return false;
+    }
+
+    // The class path of buildClassPath, with the cached jars in place of the extracted ones and
+    // the embedded ones among them where "embedorder" puts them.
+    const char list = plat::listSeparator();
+    const std::vector<size_t> places = embeddedPlaces(vars, embedded.size(), items.size());
+    std::vector<std::string> path;
+    std::vector<bool> isJarFile;
+    size_t z = 0;
+    auto addEmbedded = [&](size_t before) {
+        for (; z < embedded.size() && places[z] <= before; ++z) {
+            path.emplace_back(cachedPath(folder, jars[static_cast<size_t>(embedded[z])].name));
+            isJarFile.push_back(true);
+        }
+    };
+    for (size_t k = 0; k < items.size(); ++k) {
+        addEmbedded(k);
+        if (cachedItem[k] >= 0) {
+            path.emplace_back(cachedPath(folder, jars[static_cast<size_t>(cachedItem[k])].name));
+            isJarFile.push_back(true);
+        } else {
+            const char* base = items[k][0] == '.' ? moduleDir : tempFolder;
+            path.emplace_back(cachedPath(base, items[k]));
+            isJarFile.push_back(plat::fileSize(path.back().c_str()) >= 0);
+        }
+    }
+    addEmbedded(items.size());
+    if (moduleDirEntry != nullptr) {
+        path.emplace_back(moduleDirEntry);
+        isJarFile.push_back(false);
+    }
+    if (vars.has(VarKey::kUseClassPath)) {
+        if (const char* inherited = readInheritedClasspath()) {
+            path.emplace_back(inherited);
+            isJarFile.push_back(false);
+        }
+    }
+
+    std::string tail;
+    std::string archivePath;
+    bool leading = true;
+    for (size_t k = 0; k < path.size(); ++k) {
+        tail += list;
+        tail += path[k];
+        leading = leading && isJarFile[k];
+        if (leading) {
+            if (!archivePath.empty()) archivePath += list;
+            archivePath += path[k];
+        }
+    }
+    // A class-data archive names the class path it was made for, and the VM uses it only when
+    // the class path starts with those items. The run's folder, first on the class path, has
+    // a name of its own at every start, so the VM is given it through the run mark, a file:
+    // "<folder>/<mark>/.." names no folder for the system (the VM's check passes over items
+    // that do not exist), while the class loaders, which canonicalize each item by its names,
+    // see the run's folder itself, first, as always. The application is shown the plain path.
+    cache->classPath = formatText("%s%c%s%c..%s", tempFolder, plat::pathSeparator(), plat::kRunMarkName,
+                                  plat::pathSeparator(), tail.c_str());
+    cache->shownClassPath = formatText("%s%s", tempFolder, tail.c_str());
+    cache->archiveClassPath = trackedDup(archivePath.c_str());
+    cache->root = root;
+    cache->key = trackedDup(key.c_str());
+    cache->folder = folder;
+
+    // The cached jars are not written into the run's folder.
+    bool* skip = static_cast<bool*>(trackedAlloc(static_cast<int32_t>(count > 0 ? count : 1)));
+    std::memset(skip, 0, static_cast<size_t>(count > 0 ? count : 1));
+    for (const CachedJar& jar : jars) skip[jar.index] = true;
+    skipSections(skip, count);
+    return true;
+}
+
+}  // namespace carrier

@@ -1,0 +1,248 @@
+// The application cache with a real Java VM (linux-x64): the jars are kept in the user's cache,
+// and a class-data archive of the application is made there after the first start and mapped by
+// every later one, as the VM's own class loading log shows. Named realjvm, as the other suites
+// that need the JDK, so that the sanitizer run leaves it out.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kBuild = CARRIER_LINUX_BUILD;
+const std::string kHelloJar = kBuild + "/examples/hello/hello.jar";
+const std::string kLoaderDir = kBuild + "/tests/e2e/apps/";
+// A class-data archive of another VM build than the JDK's.
+const std::string kOtherBuildArchive = "/usr/lib/jvm/temurin-25-jdk-amd64/lib/server/classes.jsa";
+
+const char kWindowsSkip[] = "no Java runtime for Windows is installed under Wine here: the real VM runs on linux-x64 only";
+
+// A run with the cache in the sandbox and the JDK as the current runtime.
+RunResult runCached(const Sandbox& box, const std::string& exe, const std::vector<std::string>& args,
+                    const std::map<std::string, std::string>& env = {}) {
+    RunOptions options = box.options();
+    options.env["JAVA_HOME"] = jdkHome();
+    options.env["JAVA_TOOL_OPTIONS"] = "\x01";
+    options.env["_JAVA_OPTIONS"] = "\x01";
+    options.env["XDG_CACHE_HOME"] = box.path("cache");
+    for (const auto& e : env) options.env[e.first] = e.second;
+    return runExe(exe, args, options);
+}
+
+std::vector<std::string> filesIn(const std::string& folder, const std::string& suffix) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().string();
+        if (it->is_regular_file() && name.size() >= suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            found.push_back(name);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// The archives the detached run has put in place (each with its stamp), once it has.
+std::vector<std::string> archivesMade(const Sandbox& box, size_t count) {
+    waitUntil([&] { return filesIn(box.path("cache"), ".ok").size() >= count; }, 120000);
+    return filesIn(box.path("cache"), ".jsa");
+}
+
+bool loadedShared(const std::string& log, const std::string& cls) {
+    return log.find(cls + " source: shared objects file") != std::string::npos;
+}
+
+// A package of the hello sample, extracted or embedded, that logs its class loading to logFile.
+carrier::pack::PackageSpec helloSpec(bool embedded, bool cache, const std::string& logFile) {
+    auto spec = baseSpec("main=hello.Main\nownboot=1\nsysloader=1\nmx=auto\n" +
+                         std::string(embedded ? "" : "jars=app.jar\n") + (cache ? "appcache=1\n" : "") +
+                         "jop=-Xlog:class+load=info:file=" + logFile + "\n");
+    if (embedded)
+        spec.zJars.push_back(readBytes(kHelloJar));
+    else
+        spec.files.push_back({"app.jar", readBytes(kHelloJar)});
+    spec.bootClass = readBytes(kBuild + "/boot/trovalinboot.class");
+    return spec;
+}
+
+// First start: the jars go into the cache, the run records its classes and the archive is made
+// in the background; the later start maps it: the application's own class comes from the
+// shared objects file. The output is java's every time, and the archive's making prints nothing.
+TEST(realjvm, AppCacheArchiveIsMadeOnceAndUsedByLaterStarts) {
+    if (target().windows) GTEST_SKIP() << kWindowsSkip;
+    const RunResult java = runExe(jdkHome() + "/bin/java", {"-cp", kHelloJar, "hello.Main", "a", "b"});
+    ASSERT_EQ(java.code, 0);
+    for (const bool embedded : {false, true}) {
+        SCOPED_TRACE(embedded ? "embedded" : "extracted");
+        Sandbox box;
+        fs::remove_all(box.path("cache"));
+        const std::string log = box.path("load.log");
+        const std::string exe = writePackage(box, helloSpec(embedded, true, log), "hello");
+        const RunResult first = runCached(box, exe, {"-D*", "a", "b"});
+        EXPECT_EQ(first.code, 0) << first.err;
+        const std::vector<std::string> firstLog = first.log();
+        EXPECT_NE(std::find(firstLog.begin(), firstLog.end(), "appcache=written"), firstLog.end()) << first.out;
+        EXPECT_FALSE(loadedShared(readFile(log), "hello.Main"));
+        const std::vector<std::string> archives = archivesMade(box, 1);
+        ASSERT_EQ(archives.size(), 1u);
+        EXPECT_EQ(filesIn(box.path("cache"), ".jar").size(), 1u);  // the jar, once
+
+        const RunResult later = runCached(box, exe, {"a", "b"});
+        EXPECT_EQ(later.code, 0);
+        EXPECT_EQ(later.out, java.out);
+        EXPECT_EQ(later.err, java.err);
+        EXPECT_TRUE(loadedShared(readFile(log), "hello.Main")) << readFile(log).substr(0, 2000);
+        EXPECT_TRUE(loadedShared(readFile(log), "java.lang.Object"));
+        // The run folder held no copy of the jar: nothing of it was written again.
+        const RunResult debug = runCached(box, exe, {"-D*"});
+        const std::vector<std::string> lines = debug.log();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "appcache=hit"), lines.end()) << debug.out;
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "appcache.archive=mapped"), lines.end()) << debug.out;
+        for (const std::string& line : lines) EXPECT_EQ(line.find("extracted=app.jar"), std::string::npos);
+    }
+}
+
+// What the archive was made for is what it is used for: a jar beside the executable that
+// changes gives a new archive, and the class comes from the new jar at once; a cached jar or an
+// archive that was damaged is noticed and made again, and never yields a class of the old one.
+TEST(realjvm, AppCacheChangedOrDamagedFilesGiveANewArchiveNeverAWrongClass) {
+    if (target().windows) GTEST_SKIP() << kWindowsSkip;
+    if (!exists(kOtherBuildArchive)) GTEST_SKIP() << "no archive of another VM build at " << kOtherBuildArchive;
+    Sandbox box;
+    fs::remove_all(box.path("cache"));
+    fs::remove(box.path("which.jar"));
+    const std::string log = box.path("load.log");
+    auto spec = baseSpec("main=loader.Main\nownboot=1\nsysloader=1\nmx=auto\nappcache=1\n"
+                         "jars=loader-main.jar;loader-extra.jar;loader-mr.jar;./which.jar\n"
+                         "jop=-Xlog:class+load=info:file=" + log + "\n");
+    spec.bootClass = readBytes(kBuild + "/boot/trovalinboot.class");
+    for (const char* jar : {"loader-main.jar", "loader-extra.jar", "loader-mr.jar"})
+        spec.files.push_back({jar, readBytes(kLoaderDir + jar)});
+    const std::string exe = writePackage(box, spec, "app");
+    fs::copy_file(kLoaderDir + "loader-a.jar", box.path("which.jar"));
+
+    // loader-b.jar is signed: the VM never archives its classes, so only loader.Main shows.
+    const auto which = [&](const char* expected, bool shared) {
+        const RunResult run = runCached(box, exe, {"-D*"});
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_NE(run.out.find(std::string("shared.Which: ") + expected + "\n"), std::string::npos) << run.out;
+        EXPECT_EQ(loadedShared(readFile(log), "shared.Which"), shared && expected[0] == 'a');
+        EXPECT_EQ(loadedShared(readFile(log), "loader.Main"), shared) << run.out;
+    };
+    which("a", false);
+    ASSERT_EQ(archivesMade(box, 1).size(), 1u);
+    which("a", true);
+
+    // Another jar beside the executable: another archive.
+    fs::remove(box.path("which.jar"));
+    fs::copy_file(kLoaderDir + "loader-b.jar", box.path("which.jar"));
+    which("b", false);
+    ASSERT_EQ(archivesMade(box, 2).size(), 2u);
+    which("b", true);
+
+    // A damaged archive: the stamp no longer matches, and the archive is made again.
+    std::string current;
+    for (const std::string& archive : filesIn(box.path("cache"), ".jsa"))
+        if (current.empty() || fs::last_write_time(archive) > fs::last_write_time(current)) current = archive;
+    {
+        std::fstream damaged(current, std::ios::in | std::ios::out | std::ios::binary);
+        damaged.seekp(4096);
+        damaged.write("damage", 6);
+    }
+    which("b", false);
+    EXPECT_TRUE(waitUntil([&] { return exists(current.substr(0, current.size() - 4) + ".ok"); }, 120000));
+    which("b", true);
+
+    // An archive the VM passes over (here: one of another VM build, with a stamp that matches)
+    // is noticed once the VM has started, and made again from the kept class list on the way out.
+    const std::string ok = current.substr(0, current.size() - 4) + ".ok";
+    fs::permissions(current, fs::perms::owner_write, fs::perm_options::add);
+    fs::copy_file(kOtherBuildArchive, current, fs::copy_options::overwrite_existing);
+    struct stat st {};
+    ASSERT_EQ(stat(current.c_str(), &st), 0);
+    const long long modified = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    char stamp[40];
+    std::snprintf(stamp, sizeof stamp, "%016llX%016llX", static_cast<long long>(st.st_size), modified);
+    writeBytes(ok, Bytes(stamp, stamp + 32), false);
+    const RunResult rejected = runCached(box, exe, {"-D*"});
+    EXPECT_TRUE(rejected.logHas("appcache.archive=rejected")) << rejected.out;
+    EXPECT_NE(rejected.out.find("shared.Which: b\n"), std::string::npos) << rejected.out;
+    // the VM's own words about the archive stay out of sight
+    for (const std::string* stream : {&rejected.out, &rejected.err}) {
+        EXPECT_EQ(stream->find("[cds"), std::string::npos) << *stream;
+        EXPECT_EQ(stream->find("shared archive"), std::string::npos) << *stream;
+    }
+    EXPECT_TRUE(waitUntil([&] { return exists(ok); }, 120000));
+    which("b", true);
+
+    // A damaged cached jar: written again from the package before the VM starts.
+    const std::vector<std::string> jars = filesIn(box.path("cache"), "loader-main.jar");
+    ASSERT_EQ(jars.size(), 1u);
+    writeBytes(jars[0], readBytes(kHelloJar), false);
+    const RunResult repaired = runCached(box, exe, {"-D*"});
+    const std::vector<std::string> lines = repaired.log();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "appcache=repaired"), lines.end()) << repaired.out;
+    EXPECT_NE(repaired.out.find("shared.Which: b\n"), std::string::npos) << repaired.out;
+    EXPECT_EQ(readBytes(jars[0]), readBytes(kLoaderDir + "loader-main.jar"));
+}
+
+// Without the Vars key the start is exactly today's: no cache, no archive, no option of its own
+// for the VM; and a VM too old or no real runtime (the fake VM) gets no archive options either.
+TEST(realjvm, AppCacheOffOrNoArchiveFeatureStartsAsToday) {
+    if (target().windows) GTEST_SKIP() << kWindowsSkip;
+    Sandbox box;
+    fs::remove_all(box.path("cache"));
+    const std::string log = box.path("load.log");
+    const std::string exe = writePackage(box, helloSpec(false, false, log), "plain");
+    const RunResult run = runCached(box, exe, {"-D*"});
+    EXPECT_EQ(run.code, 0);
+    for (const std::string& line : run.log()) EXPECT_NE(line.rfind("appcache", 0), 0u) << line;
+    EXPECT_NE(run.out.find("!extracted=app.jar"), std::string::npos) << run.out;
+    EXPECT_FALSE(exists(box.path("cache/carrier/apps")));
+
+    // The fake VM: the jars are cached, the VM gets no archive option.
+    auto spec = helloSpec(false, true, log);
+    const std::string fake = writePackage(box, spec, "fake");
+    RunOptions options = box.options();
+    options.env["XDG_CACHE_HOME"] = box.path("cache");
+    const RunResult faked = runExe(fake, {"-D*", "-jvm:" + target().library("carrier_fakejvm")}, options);
+    bool planned = false;
+    for (const std::string& line : faked.log()) planned = planned || line.rfind("appcache.archive=none", 0) == 0;
+    EXPECT_TRUE(planned) << faked.out;
+    EXPECT_EQ(faked.out.find("SharedArchiveFile"), std::string::npos);
+    EXPECT_EQ(faked.out.find("DumpLoadedClassList"), std::string::npos);
+}
+
+// Elevated (root) with a cache folder that a lesser user owns: the cache is not used and the
+// jars are written into the run's folder, as the runtime cache does.
+TEST(realjvm, AppCacheElevatedFollowsTheTrustRules) {
+    if (target().windows) GTEST_SKIP() << kWindowsSkip;
+    if (geteuid() != 0) GTEST_SKIP() << "needs root (run as root on CI)";
+    Sandbox box;
+    fs::remove_all(box.path("cache"));
+    fs::create_directories(box.path("cache"));
+    // nobody's folder: a user with fewer rights than root could change what it holds
+    ASSERT_EQ(chown(box.path("cache").c_str(), 65534, 65534), 0);
+    const std::string log = box.path("load.log");
+    const std::string exe = writePackage(box, helloSpec(false, true, log), "hello");
+    const RunResult run = runCached(box, exe, {"-D*", "a"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.out.find("Hello"), std::string::npos);
+    EXPECT_NE(run.out.find("!extracted=app.jar"), std::string::npos) << run.out;
+    EXPECT_FALSE(exists(box.path("cache/carrier")));
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,88 @@
+// What Windows says about rights, for the end-to-end tests under Wine:
+//   carrier_token owner PATH          the owner of PATH as "owner=S-1-..." and this process's user
+//                                     as "user=S-1-...", and "elevated=0|1"
+//   carrier_token limited PROGRAM...  runs the rest of its command line with the limited twin of
+//                                     its own elevated token (as a user's ordinary processes run
+//                                     under UAC) and ends with its exit status
+#include <windows.h>
+#include <sddl.h>
+
+#include <cstdio>
+#include <cwchar>
+
+namespace {
+
+void printSid(const char* key, PSID sid) {
+    LPSTR text = nullptr;
+    if (sid != nullptr && ConvertSidToStringSidA(sid, &text)) {
+        std::printf("%s=%s\n", key, text);
+        LocalFree(text);
+    } else {
+        std::printf("%s=none\n", key);
+    }
+}
+
+int owner(const wchar_t* path) {
+    HANDLE file = CreateFileW(path, READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 2;
+    static BYTE sd[65536];
+    DWORD need = 0;
+    PSID sid = nullptr;
+    BOOL defaulted = FALSE;
+    if (GetKernelObjectSecurity(file, OWNER_SECURITY_INFORMATION, sd, sizeof sd, &need) &&
+        GetSecurityDescriptorOwner(sd, &sid, &defaulted))
+        printSid("owner", sid);
+    CloseHandle(file);
+    HANDLE token = nullptr;
+    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+    static BYTE user[1024];
+    if (GetTokenInformation(token, TokenUser, user, sizeof user, &need))
+        printSid("user", reinterpret_cast<TOKEN_USER*>(user)->User.Sid);
+    TOKEN_ELEVATION elevation{};
+    GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &need);
+    std::printf("elevated=%lu\n", static_cast<unsigned long>(elevation.TokenIsElevated));
+    return 0;
+}
+
+// The command line after this program's name and the word that chose the command, as given.
+const wchar_t* rest(const wchar_t* line, int skip) {
+    for (int i = 0; i < skip; ++i) {
+        bool quoted = false;
+        while (*line != L'\0' && (quoted || (*line != L' ' && *line != L'\t'))) {
+            if (*line == L'"') quoted = !quoted;
+            ++line;
+        }
+        while (*line == L' ' || *line == L'\t') ++line;
+    }
+    return line;
+}
+
+int limited() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return 120;
+    TOKEN_LINKED_TOKEN linked{};
+    DWORD need = 0;
+    if (!GetTokenInformation(token, TokenLinkedToken, &linked, sizeof linked, &need)) return 121;
+    static wchar_t command[32768];
+    std::wcsncpy(command, rest(GetCommandLineW(), 2), 32767);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessAsUserW(linked.LinkedToken, nullptr, command, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
+                              &pi))
+        return 122;
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 123;
+    GetExitCodeProcess(pi.hProcess, &code);
+    return static_cast<int>(code);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc == 3 && std::wcscmp(argv[1], L"owner") == 0) return owner(argv[2]);
+    if (argc >= 3 && std::wcscmp(argv[1], L"limited") == 0) return limited();
+    std::fprintf(stderr, "usage: carrier_token owner PATH | limited PROGRAM [ARGS...]\n");
+    return 2;
+}
