@@ -48,7 +48,13 @@ struct State {
     std::string vmKey;
     bool vmStarted = false;
     const char* options[kMaxArchiveOptions + 1] = {nullptr};
-} gState;
+};
+
+// Made on first use: no static initialiser runs at a start.
+State& state() {
+    static State s;
+    return s;
+}
 
 std::string hex64(uint64_t value) {
     return formatText("%08X%08X", static_cast<unsigned>(value >> 32), static_cast<unsigned>(value & 0xFFFFFFFFu));
@@ -141,8 +147,8 @@ void removeArchive(const ArchiveFiles& files) {
 
 void setOptions(std::initializer_list<std::string> texts) {
     int i = 0;
-    for (const std::string& text : texts) gState.options[i++] = trackedDup(text.c_str());
-    gState.options[i] = nullptr;
+    for (const std::string& text : texts) state().options[i++] = trackedDup(text.c_str());
+    state().options[i] = nullptr;
 }
 
 std::string jvmPathOf(const std::string& path) {
@@ -153,8 +159,8 @@ std::string jvmPathOf(const std::string& path) {
 }  // namespace
 
 void planAppArchive(const AppCache& cache, const char* vmLibrary, const char* jop, const char* heapSizeText) {
-    gState.plan = Plan::None;
-    gState.options[0] = nullptr;
+    state().plan = Plan::None;
+    state().options[0] = nullptr;
     if (cache.folder == nullptr || vmLibrary == nullptr) return;
     if (!optionsLeaveArchiveAlone(jop) || !environmentLeavesArchiveAlone()) {
         debugLog("appcache.archive=options");
@@ -182,18 +188,18 @@ void planAppArchive(const AppCache& cache, const char* vmLibrary, const char* jo
         start = end + 1;
     }
     identity += std::string("mx=") + (heapSizeText != nullptr ? heapSizeText : "") + "\njop=" + (jop ? jop : "") + "\n";
-    gState.vmKey = hex64(sectionHash(reinterpret_cast<const uint8_t*>(identity.data()),
+    state().vmKey = hex64(sectionHash(reinterpret_cast<const uint8_t*>(identity.data()),
                                      static_cast<int32_t>(identity.size())));
-    gState.appKey = cache.key;
-    gState.files = filesFor(cache.folder, gState.vmKey);
-    if (plat::pathExists(gState.files.off.c_str())) {
+    state().appKey = cache.key;
+    state().files = filesFor(cache.folder, state().vmKey);
+    if (plat::pathExists(state().files.off.c_str())) {
         debugLog("appcache.archive=off");
         return;
     }
-    const std::string archive = jvmPathOf(gState.files.archive);
+    const std::string archive = jvmPathOf(state().files.archive);
     if (archive.empty()) return;
-    if (archiveInPlace(gState.files)) {
-        gState.plan = Plan::Use;
+    if (archiveInPlace(state().files)) {
+        state().plan = Plan::Use;
         // The VM's own messages about the archive (one it passes over) stay out of the
         // application's output.
         setOptions({"-XX:SharedArchiveFile=" + archive, "-Xshare:auto", "-Xlog:cds*=off"});
@@ -201,25 +207,25 @@ void planAppArchive(const AppCache& cache, const char* vmLibrary, const char* jo
         return;
     }
     // An archive whose stamp no longer matches was changed after it was made: made again.
-    if (plat::pathExists(gState.files.stamp.c_str())) {
+    if (plat::pathExists(state().files.stamp.c_str())) {
         debugLog("appcache.archive=altered");
-        removeArchive(gState.files);
+        removeArchive(state().files);
     }
     // Recorded per process: two first starts at once each write their own list.
-    gState.classList = gState.files.archive + formatText(".lst-%u", static_cast<unsigned>(plat::processId()));
-    const std::string classList = jvmPathOf(gState.classList);
+    state().classList = state().files.archive + formatText(".lst-%u", static_cast<unsigned>(plat::processId()));
+    const std::string classList = jvmPathOf(state().classList);
     const std::string request = library + "\n" + archivePath + "\n" + (heapSizeText ? heapSizeText : "") + "\n";
-    if (classList.empty() || !writeText(gState.files.request, request)) return;
-    gState.plan = Plan::Record;
+    if (classList.empty() || !writeText(state().files.request, request)) return;
+    state().plan = Plan::Record;
     setOptions({"-XX:DumpLoadedClassList=" + classList});
     debugLog("appcache.archive=record %s", classList.c_str());
 }
 
-const char* const* appArchiveOptions() { return gState.options; }
+const char* const* appArchiveOptions() { return state().options; }
 
 void appArchiveVmStarted(JNIEnv* env) {
-    gState.vmStarted = true;
-    if (gState.plan != Plan::Use) return;
+    state().vmStarted = true;
+    if (state().plan != Plan::Use) return;
     // The VM maps an archive whole or not at all; one it passed over (another build, a class
     // path or jar it does not match, a damaged file) leaves sharing off.
     jclass cds = env->FindClass("jdk/internal/misc/CDS");
@@ -234,22 +240,22 @@ void appArchiveVmStarted(JNIEnv* env) {
     // Made again once; an archive of the same key passed over twice means this VM cannot use
     // one made this way, and later starts go without.
     debugLog("appcache.archive=rejected");
-    removeArchive(gState.files);
-    if (plat::pathExists(gState.files.retry.c_str())) {
-        writeText(gState.files.off, "rejected\n");
+    removeArchive(state().files);
+    if (plat::pathExists(state().files.retry.c_str())) {
+        writeText(state().files.off, "rejected\n");
     } else {
         // Made again on the way out from the class list kept from the first start.
-        writeText(gState.files.retry, "1\n");
-        gState.plan = Plan::Remake;
+        writeText(state().files.retry, "1\n");
+        state().plan = Plan::Remake;
     }
 }
 
 void appArchiveOnExit(const char* moduleFileName) {
-    if ((gState.plan != Plan::Record && gState.plan != Plan::Remake) || !gState.vmStarted) return;
+    if ((state().plan != Plan::Record && state().plan != Plan::Remake) || !state().vmStarted) return;
     // "0" names the kept list of an earlier start.
-    const char* pid = gState.plan == Plan::Remake ? "0" : formatText("%u", static_cast<unsigned>(plat::processId()));
-    gState.plan = Plan::None;
-    const char* const argv[] = {moduleFileName, "-archive*", gState.appKey.c_str(), gState.vmKey.c_str(), pid,
+    const char* pid = state().plan == Plan::Remake ? "0" : formatText("%u", static_cast<unsigned>(plat::processId()));
+    state().plan = Plan::None;
+    const char* const argv[] = {moduleFileName, "-archive*", state().appKey.c_str(), state().vmKey.c_str(), pid,
                                 nullptr};
     plat::Process child;
     debugLog("appcache.archive.child=%d", child.start(argv, plat::kDetached) ? 1 : 0);
@@ -279,29 +285,35 @@ struct Making {
     std::string keptList;
     ArchiveFiles files;
     int exitCode = -1;
-} gMaking;
+};
 
-void JNICALL recordExit(jint code) { gMaking.exitCode = static_cast<int>(code); }
+// Made on first use, in the archive run alone: no static initialiser runs at a start.
+Making& making() {
+    static Making m;
+    return m;
+}
+
+void JNICALL recordExit(jint code) { making().exitCode = static_cast<int>(code); }
 
 void finishArchive() {
-    const std::string& tmp = gMaking.temporary;
+    const std::string& tmp = making().temporary;
     if (tmp.empty()) return;
-    const bool made = gMaking.exitCode <= 0 && plat::fileSize(tmp.c_str()) > 0;
+    const bool made = making().exitCode <= 0 && plat::fileSize(tmp.c_str()) > 0;
     if (made) {
-        plat::deleteFile(gMaking.files.archive.c_str());
-        if (plat::renameFolder(tmp.c_str(), gMaking.files.archive.c_str()))
-            writeText(gMaking.files.stamp, stampText(gMaking.files.archive));
+        plat::deleteFile(making().files.archive.c_str());
+        if (plat::renameFolder(tmp.c_str(), making().files.archive.c_str()))
+            writeText(making().files.stamp, stampText(making().files.archive));
     } else {
-        writeText(gMaking.files.off, "not made\n");
+        writeText(making().files.off, "not made\n");
     }
     plat::deleteFile(tmp.c_str());
     // The list is kept, for an archive that has to be made again without a start recording it.
-    if (gMaking.classList != gMaking.keptList) {
-        plat::deleteFile(gMaking.keptList.c_str());
-        if (!plat::renameFolder(gMaking.classList.c_str(), gMaking.keptList.c_str()))
-            plat::deleteFile(gMaking.classList.c_str());
+    if (making().classList != making().keptList) {
+        plat::deleteFile(making().keptList.c_str());
+        if (!plat::renameFolder(making().classList.c_str(), making().keptList.c_str()))
+            plat::deleteFile(making().classList.c_str());
     }
-    gMaking.temporary.clear();
+    making().temporary.clear();
 }
 
 using CreateJavaVM = jint(JNICALL*)(JavaVM**, void**, void*);
@@ -339,14 +351,14 @@ void makeAppArchive(int argc, char** argv) {
         if (!plat::trustedForElevated(library.c_str(), checked, sizeof checked)) std::exit(0);
         library = checked;
     }
-    gMaking.temporary = files.archive + formatText(".tmp-%u", static_cast<unsigned>(plat::processId()));
-    gMaking.classList = classList;
-    gMaking.keptList = keptList;
-    gMaking.files = files;
+    making().temporary = files.archive + formatText(".tmp-%u", static_cast<unsigned>(plat::processId()));
+    making().classList = classList;
+    making().keptList = keptList;
+    making().files = files;
     const std::string options[] = {
         "-Xshare:dump",
         "-XX:SharedClassListFile=" + jvmPathOf(classList),
-        "-XX:SharedArchiveFile=" + jvmPathOf(gMaking.temporary),
+        "-XX:SharedArchiveFile=" + jvmPathOf(making().temporary),
         "-Djava.class.path=" + classPath,
         "-Xlog:cds*=off",
         isNumber(heap.c_str()) ? "-Xmx" + heap + "m" : std::string("-Dcarrier.archive=1"),
@@ -369,9 +381,9 @@ void makeAppArchive(int argc, char** argv) {
         JNIEnv* env = nullptr;
         // The VM writes the archive and ends the process here.
         const jint result = reinterpret_cast<CreateJavaVM>(symbol)(&created, reinterpret_cast<void**>(&env), &initArgs);
-        if (result < 0) gMaking.exitCode = 1;
+        if (result < 0) making().exitCode = 1;
     } else {
-        gMaking.exitCode = 1;
+        making().exitCode = 1;
     }
     finishArchive();
     std::exit(0);
