@@ -14,6 +14,7 @@
 #include "platform/process.h"
 #include "platform/texts.h"
 #include "runtime/bundled_runtime.h"
+#include "runtime/class_path.h"
 #include "support/debug_log.h"
 #include "support/text.h"
 #include "support/tracked.h"
@@ -228,12 +229,10 @@ bool prepareAppCache(const SectionTable& table, const PackageVars& vars, const c
     // A package without the key starts as it always has.
     if (!vars.has(VarKey::kAppCache)) return false;
     const std::vector<std::string> items = jarsItems(vars);
-    if (plat::processElevated()) {
-        // Entries outside the package were checked one by one for the class path already built.
-        if (vars.has(VarKey::kUseClassPath)) return false;
-        for (const std::string& item : items)
-            if (item[0] == '.') return false;
-    }
+    // Elevated, entries outside the package go on as the class path stage checked them; the
+    // inherited class path is left to that stage alone.
+    const bool checks = plat::kElevatedLoadsOnlyTrusted && plat::processElevated();
+    if (checks && vars.has(VarKey::kUseClassPath)) return false;
     std::vector<CachedJar> jars;
     std::vector<int> cachedItem(items.size(), -1);  // the jar that serves each "jars" item
     std::vector<int> embedded;                      // the embedded jars, in section order
@@ -289,9 +288,15 @@ bool prepareAppCache(const SectionTable& table, const PackageVars& vars, const c
             path.emplace_back(cachedPath(folder, jars[static_cast<size_t>(cachedItem[k])].name));
             isJarFile.push_back(true);
         } else {
-            const char* base = items[k][0] == '.' ? moduleDir : tempFolder;
-            path.emplace_back(cachedPath(base, items[k]));
-            isJarFile.push_back(plat::fileSize(path.back().c_str()) >= 0);
+            const bool besideExecutable = items[k][0] == '.';
+            const char* entry = cachedPath(besideExecutable ? moduleDir : tempFolder, items[k]);
+            if (checks && besideExecutable) {
+                if (!plat::pathExists(entry)) continue;  // left off, as the class path stage does
+                entry = checkedClassPathEntry(entry);
+                if (entry == nullptr) return false;
+            }
+            path.emplace_back(entry);
+            isJarFile.push_back(plat::fileSize(entry) >= 0);
         }
     }
     addEmbedded(items.size());

@@ -54,15 +54,6 @@ const char* partOf(const char* start, ptrdiff_t length) {
     return part;
 }
 
-// For an elevated process: the entry's resolved path when no user with fewer rights can change it or
-// what lies under it, else nullptr. A folder must moreover let nobody else add to it, the sticky bit
-// notwithstanding: a name added there is a class or resource of the application.
-const char* checkedEntry(const char* entry) {
-    char checked[plat::kMaxPath];
-    if (!plat::trustedForElevated(entry, checked, sizeof checked)) return nullptr;
-    if (plat::isDirectory(checked) && plat::othersMayAddTo(checked)) return nullptr;
-    return trackedDup(checked);
-}
 
 // The inherited class path of an elevated process, entry by entry: an entry is taken by its checked,
 // resolved path, so that the working folder (relative entries are read against the folder the VM will
@@ -77,7 +68,7 @@ void appendCheckedEntries(TextBuilder* path, const char* inherited, const char* 
         const char* entry = p > start ? partOf(start, p - start) : ".";
         const bool relative = !isAbsolute(entry);
         if (relative && base != nullptr) entry = formatText("%s%c%s", base, plat::pathSeparator(), entry);
-        const char* checked = plat::pathExists(entry) ? checkedEntry(entry) : nullptr;
+        const char* checked = plat::pathExists(entry) ? checkedClassPathEntry(entry) : nullptr;
         if (checked != nullptr) {
             appendChar(path, list);
             appendText(path, checked);
@@ -123,7 +114,7 @@ Error buildClassPathChecked(const char* tempFolder, const char* moduleDir, const
                     debugLog("classpath.missing=%s", entry);
                     continue;
                 }
-                const char* checked = checkedEntry(entry);
+                const char* checked = checkedClassPathEntry(entry);
                 if (checked == nullptr) {
                     debugLog("classpath.untrusted=%s", entry);
                     return makeError(msg::kClassPathUntrusted, entry);
@@ -159,9 +150,19 @@ const char* buildClassPath(const char* tempFolder, const char* moduleDir, const 
     return classPath;
 }
 
+// For an elevated process: the entry's resolved path when no user with fewer rights can change it or
+// what lies under it, else nullptr. A folder must moreover let nobody else add to it, the sticky bit
+// notwithstanding: a name added there is a class or resource of the application.
+const char* checkedClassPathEntry(const char* entry) {
+    char checked[plat::kMaxPath];
+    if (!plat::trustedForElevated(entry, checked, sizeof checked)) return nullptr;
+    if (plat::isDirectory(checked) && plat::othersMayAddTo(checked)) return nullptr;
+    return trackedDup(checked);
+}
+
 const char* moduleDirOnPaths(const char* moduleDir) {
     if (!plat::kElevatedLoadsOnlyTrusted || !plat::processElevated()) return moduleDir;
-    const char* checked = checkedEntry(moduleDir);
+    const char* checked = checkedClassPathEntry(moduleDir);
     if (checked == nullptr) debugLog("module.dir.untrusted=%s", moduleDir);
     return checked;
 }

@@ -13,6 +13,9 @@ const char* buildClassPath(const char* tempFolder, const char* moduleDir, const 
 // a process with raised rights that loads only what no lesser user can change its checked path, or
 // nullptr when someone with fewer rights could change it (the folder is then left off all three).
 const char* moduleDirOnPaths(const char* moduleDir);
+// For an elevated process: the class path entry's resolved path when no user with fewer rights can
+// change it or what lies under it (a folder must also let nobody else add to it), else nullptr.
+const char* checkedClassPathEntry(const char* entry);
 // The class path stage: buildClassPath with moduleDirEntry (moduleDirOnPaths) for the executable's
 // folder, and for a process with raised rights the entries outside the temporary folder checked (an
 // inherited one that fails is left off; a package file beside the executable that fails is error 25,
