@@ -109,11 +109,13 @@ case "$case_name" in
     if [ -x "$linux" ]; then
       out="$(cd /tmp && "$linux" one "two words" 2>&1)"
       status=$?
+      # The embedded commons-lang3 comes from the user's application cache as a file of the class
+      # path, after the three items ("embedorder=3"), named by its place among the embedded jars.
       expected="Hello, Maven Users!
 reversed: reirrac
 mode: packed
 args: one|two words
-jars: app-1.4-SNAPSHOT.jar greeting-1.4-SNAPSHOT.jar commons-text-1.12.0.jar"
+jars: app-1.4-SNAPSHOT.jar greeting-1.4-SNAPSHOT.jar commons-text-1.12.0.jar 1.jar"
       [ "$status" = 0 ] || fail "the Linux executable ended with status $status"
       [ "$out" = "$expected" ] || fail "the Linux executable printed:
 $out
