@@ -526,7 +526,10 @@ Status readInputs(const Options& options, const Plan& plan, PackageSpec& spec) {
 // or list it, fails when its jar is embedded; the warning names the jar and what to do. It does
 // not change the layout: such code may never run (a diagnostics page, a completer), and the jar
 // it opens may be another one (a class scanner reads the jars it scans).
+// With the application cache, embedded jars are files of the class path served by the VM's own
+// loader, and such code finds them as it would under java -cp: the warning is for packages without it.
 void warnOfJarLocatingCode(const Options& options, const PackageSpec& spec) {
+    if (!options.has("--no-app-cache")) return;
     const std::vector<std::string> embedded = options.all("--embed-jar");
     for (size_t i = 0; i < embedded.size() && i < spec.zJars.size(); ++i) {
         const std::vector<std::string> classes = jarLocatingClasses(spec.zJars[i]);

@@ -296,9 +296,14 @@ Sandbox::Sandbox() {
     if (target().windows) {
         // Wine takes the temporary path from the user's registry environment,
         // not from the Unix one, so each test points it at its own folder.
+        // Wine now and then fails to start reg.exe itself ("ShellExecuteEx failed"): tried again.
         for (const char* name : {"TEMP", "TMP"}) {
-            const RunResult r = runExe(
-                "reg.exe", {"add", "HKCU\\Environment", "/v", name, "/t", "REG_SZ", "/d", targetPath(temp_), "/f"});
+            RunResult r;
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                r = runExe("reg.exe",
+                           {"add", "HKCU\\Environment", "/v", name, "/t", "REG_SZ", "/d", targetPath(temp_), "/f"});
+                if (r.code == 0) break;
+            }
             EXPECT_EQ(r.code, 0) << "reg add " << name << ": " << r.out << r.err;
         }
     }

@@ -78,12 +78,13 @@ TEST(PackCheck, EmbeddedJarsThatLocateJarFilesAreNamed) {
         std::vector<std::string> inputs;
         std::string warning;  // standard error, empty for none
     } cases[] = {
-        {"embedded",
-         {"--embed-jar", kApps + "selfjar.jar", "--embed-jar", kApps + "probe.jar"},
+        {"embedded, no application cache",
+         {"--no-app-cache", "--embed-jar", kApps + "selfjar.jar", "--embed-jar", kApps + "probe.jar"},
          "carrier-pack: warning: embedded jar 'selfjar.jar' has code that finds the jar file of a class or "
          "resource (selfjar/Main); where the application opens or lists a jar found that way, pack that jar "
          "with --jar, which gives it a real file\n"},
-        {"extracted", {"--jar", kApps + "selfjar.jar", "--embed-jar", kApps + "probe.jar"}, ""},
+        {"embedded, in the application cache", {"--embed-jar", kApps + "selfjar.jar", "--embed-jar", kApps + "probe.jar"}, ""},
+        {"extracted", {"--no-app-cache", "--jar", kApps + "selfjar.jar", "--embed-jar", kApps + "probe.jar"}, ""},
         {"no such code", {"--embed-jar", kApps + "probe.jar", "--embed-jar", kApps + "loader-b.jar"}, ""},
     };
     int index = 0;
