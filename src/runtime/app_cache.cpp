@@ -25,8 +25,6 @@ namespace {
 
 constexpr const char* kMarkerName = "carrier-app.marker";
 constexpr const char* kMarkerHead = "carrier-app 1\n";
-constexpr const char* kStagingPrefix = ".staging-";
-constexpr const char* kTrashPrefix = ".trash-";
 
 // One jar of the cache: where it comes from and its name below the package's folder.
 struct CachedJar {
@@ -144,15 +142,7 @@ bool writeJars(const char* folder, const std::vector<CachedJar>& jars) {
     return true;
 }
 
-// Holds the folder in use until the process ends, so that no sweep removes it.
-bool holdFolder(const char* folder) {
-    const char* marker = cachedPath(folder, kMarkerName);
-    plat::OwnedLock lock = plat::lockFile(marker, false, true);
-    if (!lock) return false;
-    lock.keep();
-    plat::touchFile(marker);
-    return true;
-}
+bool holdFolder(const char* folder) { return holdCacheEntry(folder, kMarkerName); }
 
 // The package's folder in the cache, whole: found so, or written under a name of its own and
 // renamed into place (as the runtime cache does), so that no start ever sees half of it.
@@ -162,32 +152,24 @@ const char* useFolder(const char* root, const std::string& key, const std::vecto
         debugLog("appcache=hit");
         return target;
     }
-    const char* staging = formatText("%s%c%s%s-%u", root, plat::pathSeparator(), kStagingPrefix, key.c_str(),
-                                     static_cast<unsigned>(plat::processId()));
-    removeCacheTree(staging);
-    if (!plat::createFolder(staging, true)) return nullptr;
+    const char* staging = newStagingFolder(root, key.c_str());
+    if (staging == nullptr) return nullptr;
     const char* marker = writeJars(staging, jars) ? markerText(staging, key, jars) : nullptr;
     if (marker == nullptr ||
         !plat::writeWholeFile(cachedPath(staging, kMarkerName), marker, static_cast<uint32_t>(std::strlen(marker)))) {
         removeCacheTree(staging);
         return nullptr;
     }
-    if (folderWhole(target, key, jars)) {
-        // Another first start finished while this one was writing.
-        removeCacheTree(staging);
-    } else if (plat::pathExists(target)) {
-        // Incomplete or altered: moved aside first, since a jar still open elsewhere may
-        // refuse to go at once.
-        const char* trash = formatText("%s%c%s%s-%u", root, plat::pathSeparator(), kTrashPrefix, key.c_str(),
-                                       static_cast<unsigned>(plat::processId()));
-        if (plat::renameFolder(target, trash)) removeCacheTree(trash);
-        debugLog("appcache=repaired");
-    }
-    if (plat::pathExists(staging) && !plat::renameFolder(staging, target)) {
-        removeCacheTree(staging);
-        if (!folderWhole(target, key, jars)) return nullptr;
-    }
-    if (!holdFolder(target)) return nullptr;
+    struct Whole {
+        const std::string& key;
+        const std::vector<CachedJar>& jars;
+    } whole{key, jars};
+    const auto isWhole = [](const char* folder, const void* ctx) {
+        const auto* w = static_cast<const Whole*>(ctx);
+        return folderWhole(folder, w->key, w->jars);
+    };
+    if (!placeStagedFolder(root, key.c_str(), staging, isWhole, &whole, "appcache=repaired") || !holdFolder(target))
+        return nullptr;
     debugLog("appcache=written");
     return target;
 }

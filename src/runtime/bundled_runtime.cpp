@@ -362,16 +362,49 @@ const char* userCacheRoot(const char* leaf) {
 
 void removeCacheTree(const char* folder) { removeTree(folder); }
 
-namespace {
-
-// Holds the runtime in use until the process ends, so no sweep removes it.
-bool holdRuntime(const char* folder) {
-    plat::OwnedLock lock = plat::lockFile(nativePath(folder, kMarkerName), false, true);
+bool holdCacheEntry(const char* folder, const char* markerName) {
+    const char* marker = nativePath(folder, markerName);
+    plat::OwnedLock lock = plat::lockFile(marker, false, true);
     if (!lock) return false;
     lock.keep();
-    plat::touchFile(nativePath(folder, kMarkerName));
+    plat::touchFile(marker);
     return true;
 }
+
+const char* newStagingFolder(const char* root, const char* name) {
+    const char* staging = formatText("%s%c%s%s-%u", root, plat::pathSeparator(), kStagingPrefix, name,
+                                     static_cast<unsigned>(plat::processId()));
+    removeTree(staging);
+    return plat::createFolder(staging, true) ? staging : nullptr;
+}
+
+bool placeStagedFolder(const char* root, const char* name, const char* staging,
+                       bool (*whole)(const char* folder, const void* ctx), const void* ctx, const char* repairedLog) {
+    const char* target = nativePath(root, name);
+    if (whole(target, ctx)) {
+        // Another first start finished while this one was writing.
+        removeTree(staging);
+        return true;
+    }
+    if (plat::pathExists(target)) {
+        // Incomplete or altered: moved aside first, since files still in use elsewhere may
+        // refuse to go at once.
+        const char* trash = formatText("%s%c%s%s-%u", root, plat::pathSeparator(), kTrashPrefix, name,
+                                       static_cast<unsigned>(plat::processId()));
+        if (plat::renameFolder(target, trash)) removeTree(trash);
+        debugLog("%s", repairedLog);
+    }
+    if (!plat::renameFolder(staging, target)) {
+        // Another start put the same folder in place first.
+        removeTree(staging);
+        return whole(target, ctx);
+    }
+    return true;
+}
+
+namespace {
+
+bool holdRuntime(const char* folder) { return holdCacheEntry(folder, kMarkerName); }
 
 const char* cacheName(const RuntimeImage& image) {
     return formatText("%08X%08X", static_cast<unsigned>(image.key >> 32),
@@ -394,37 +427,26 @@ const char* useCachedRuntime(const char* root, const RuntimeImage& image, const 
         debugLog("runtime.cache=hit");
         return target;
     }
-    // Written under a name of its own and renamed into place, so that no start
-    // ever sees half a runtime, and two first starts do not write one folder.
-    const char* staging = formatText("%s%c%s%s-%u", root, plat::pathSeparator(), kStagingPrefix, name,
-                                     static_cast<unsigned>(plat::processId()));
     // The image is unpacked only once its bytes have passed their check.
     if (gate.pass().failed()) return nullptr;
-    removeTree(staging);
-    if (!plat::createFolder(staging, true)) return nullptr;
+    const char* staging = newStagingFolder(root, name);
+    if (staging == nullptr) return nullptr;
     const char* marker = markerText(image, summary);
     if (!extractImage(image, staging) ||
         !plat::writeWholeFile(nativePath(staging, kMarkerName), marker, static_cast<uint32_t>(std::strlen(marker)))) {
         removeTree(staging);
         return nullptr;
     }
-    if (runtimeWhole(target, image, summary)) {
-        // Another first start finished while this one was unpacking.
-        removeTree(staging);
-    } else if (plat::pathExists(target)) {
-        // Incomplete or altered: moved aside first, since files of a runtime
-        // still in use elsewhere may refuse to go at once.
-        const char* trash = formatText("%s%c%s%s-%u", root, plat::pathSeparator(), kTrashPrefix, name,
-                                       static_cast<unsigned>(plat::processId()));
-        if (plat::renameFolder(target, trash)) removeTree(trash);
-        debugLog("runtime.cache=repaired");
-    }
-    if (plat::pathExists(staging) && !plat::renameFolder(staging, target)) {
-        // Another start put the same runtime in place first.
-        removeTree(staging);
-        if (!runtimeWhole(target, image, summary)) return nullptr;
-    }
-    if (!holdRuntime(target)) return nullptr;
+    struct Whole {
+        const RuntimeImage& image;
+        const ImageSummary& summary;
+    } whole{image, summary};
+    const auto isWhole = [](const char* folder, const void* ctx) {
+        const auto* w = static_cast<const Whole*>(ctx);
+        return runtimeWhole(folder, w->image, w->summary);
+    };
+    if (!placeStagedFolder(root, name, staging, isWhole, &whole, "runtime.cache=repaired") || !holdRuntime(target))
+        return nullptr;
     debugLog("runtime.cache=extracted");
     return target;
 }

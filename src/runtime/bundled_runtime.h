@@ -31,6 +31,18 @@ const char* nativePath(const char* folder, const char* name);
 void sweepUserCache(const char* root, const char* markerName);
 // Removes a folder of the cache with the clean-up walk (links never followed).
 void removeCacheTree(const char* folder);
+// Holds a folder of the cache in use until the process ends (a shared lock on its marker, which is
+// touched for the sweep's age), so that no sweep removes it.
+bool holdCacheEntry(const char* folder, const char* markerName);
+// A cache folder is written under a staging name of its own and renamed into place, so that no
+// start ever sees half of it and two first starts do not write one folder: newStagingFolder
+// makes root/.staging-NAME-PID new and empty (nullptr on failure); placeStagedFolder puts the
+// written folder in place as root/NAME, dropping it when another start put a whole one there
+// first (whole tells) and moving an incomplete or altered one aside (logging repairedLog). False
+// when no whole folder ends up in place.
+const char* newStagingFolder(const char* root, const char* name);
+bool placeStagedFolder(const char* root, const char* name, const char* staging,
+                       bool (*whole)(const char* folder, const void* ctx), const void* ctx, const char* repairedLog);
 
 // Sets *vmLibrary to the bundled runtime's VM library, or leaves it none when the
 // package carries no runtime (or one without a VM library). Error 41 when the
