@@ -377,22 +377,29 @@ TEST(BundledRuntime, ACacheOthersCanWriteIsNotUsed) {
     EXPECT_TRUE(waitGone(run.logValue("temp.folder"), 20000)) << "the runtime goes with the run's folder";
 }
 
-// The real thing: a jlink image of the machine's JDK, on a machine set up with no Java at all.
-// In the realjvm suite, which the sanitizer run leaves out: HotSpot and ASan do not share a process.
-TEST(realjvm, BundledJlinkedRuntimeRunsTheSampleWithoutAnyInstalledJava) {
-    if (target().windows) GTEST_SKIP() << "no Java runtime for Windows here";
+// The hello sample with a jlink image of the machine's JDK (java.base alone), made once per build.
+void helloWithJavaBase(pack::PackageSpec* spec) {
     const std::string image = kBuild + "/tests/e2e/runtime-java.base";
     if (!exists(image + "/lib/server/libjvm.so")) {
         ASSERT_EQ(pack::runJlink("java.base", image).error(), "");
     }
+    *spec = baseSpec("main=hello.Main\njars=hello.jar\n");
+    spec->files.push_back({"hello.jar", readBytes(kBuild + "/examples/hello/hello.jar")});
+    spec->bootClass = readBytes(kBuild + "/boot/trovalinboot.class");
+    spec->runtimeImage.emplace();
+    ASSERT_EQ(pack::readRuntimeImage(image, *spec->runtimeImage, nullptr).error(), "");
+}
+
+// The real thing: a jlink image of the machine's JDK, on a machine set up with no Java at all.
+// In the realjvm suite, which the sanitizer run leaves out: HotSpot and ASan do not share a process.
+TEST(realjvm, BundledJlinkedRuntimeRunsTheSampleWithoutAnyInstalledJava) {
+    if (target().windows) GTEST_SKIP() << "no Java runtime for Windows here";
     Sandbox box;
     Cache cache = cacheFor(box);
     cache.options.env["JAVA_HOME"] = "\x01";  // unset
-    pack::PackageSpec spec = baseSpec("main=hello.Main\njars=hello.jar\n");
-    spec.files.push_back({"hello.jar", readBytes(kBuild + "/examples/hello/hello.jar")});
-    spec.bootClass = readBytes(kBuild + "/boot/trovalinboot.class");
-    spec.runtimeImage.emplace();
-    ASSERT_EQ(pack::readRuntimeImage(image, *spec.runtimeImage, nullptr).error(), "");
+    pack::PackageSpec spec;
+    helloWithJavaBase(&spec);
+    if (HasFatalFailure()) return;
     const std::string exe = writePackage(box, spec);
     for (const char* expected : {"runtime.cache=extracted", "runtime.cache=hit"}) {
         const RunResult run = runExe(exe, {"-D*", "bundled", "user"}, cache.options);
@@ -408,20 +415,14 @@ TEST(realjvm, BundledJlinkedRuntimeRunsTheSampleWithoutAnyInstalledJava) {
 // start runs the application.
 TEST(realjvm, ADamagedCachedRuntimeIsRepairedAndTheApplicationRuns) {
     if (target().windows) GTEST_SKIP() << "no Java runtime for Windows here";
-    const std::string image = kBuild + "/tests/e2e/runtime-java.base";
-    if (!exists(image + "/lib/server/libjvm.so")) {
-        ASSERT_EQ(pack::runJlink("java.base", image).error(), "");
-    }
     Sandbox box;
     Cache cache = cacheFor(box);
     cache.options.env["JAVA_HOME"] = "\x01";  // unset
     cache.options.cwd = box.path("work");
     fs::create_directories(cache.options.cwd);
-    pack::PackageSpec spec = baseSpec("main=hello.Main\njars=hello.jar\n");
-    spec.files.push_back({"hello.jar", readBytes(kBuild + "/examples/hello/hello.jar")});
-    spec.bootClass = readBytes(kBuild + "/boot/trovalinboot.class");
-    spec.runtimeImage.emplace();
-    ASSERT_EQ(pack::readRuntimeImage(image, *spec.runtimeImage, nullptr).error(), "");
+    pack::PackageSpec spec;
+    helloWithJavaBase(&spec);
+    if (HasFatalFailure()) return;
     const std::string exe = writePackage(box, spec);
     ASSERT_EQ(runExe(exe, {"first"}, cache.options).code, 0);
     const std::string modules = cache.only() + "/lib/modules";
