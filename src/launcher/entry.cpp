@@ -39,6 +39,8 @@ static_assert(plat::kArgSlots == kArgSlots, "the command text is split into the 
 }  // namespace
 
 void launcherEntry(const char* commandText) {
+    // The command line a new start gets is the one the system keeps.
+    plat::rememberStart(nullptr);
     static char* array[plat::kArgSlots];
     char* copy = trackedDup(commandText != nullptr ? commandText : "");
     start(tokenizeArgs("", copy, array), array);

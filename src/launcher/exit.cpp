@@ -109,8 +109,15 @@ void exitLauncher(int32_t code) {
     if (launch != nullptr) appArchiveOnExit(launch->identity.moduleFileName);
     if (gRepeat && launch != nullptr) {
         debugLog("C.repeat");
-        plat::repeatStart(launch->identity.moduleFileName);
-        debugLog("C.repeat.failed");
+        // Where the new start is a child (Windows), this process ends as it ended.
+        int32_t repeated = 0;
+        if (plat::repeatStart(launch->identity.moduleFileName, &repeated)) {
+            debugLog("C.repeat.ended(%d)", static_cast<int>(repeated));
+            code = repeated;
+            gExitCode = repeated;
+        } else {
+            debugLog("C.repeat.failed");
+        }
     }
     debugLog("C.exit(%d) [m=%d]", static_cast<int>(code), static_cast<int>(trackedBytes()));
     // Other threads may still run (the main thread in the VM, VM threads): the process ends

@@ -362,12 +362,22 @@ const char* userCacheRoot(const char* leaf) {
 
 void removeCacheTree(const char* folder) { removeTree(folder); }
 
-bool holdCacheEntry(const char* folder, const char* markerName) {
+namespace {
+
+// A shared lock on a cache folder's marker, which is touched for the sweep's age.
+plat::OwnedLock lockCacheEntry(const char* folder, const char* markerName) {
     const char* marker = nativePath(folder, markerName);
     plat::OwnedLock lock = plat::lockFile(marker, false, true);
+    if (lock) plat::touchFile(marker);
+    return lock;
+}
+
+}  // namespace
+
+bool holdCacheEntry(const char* folder, const char* markerName) {
+    plat::OwnedLock lock = lockCacheEntry(folder, markerName);
     if (!lock) return false;
     lock.keep();
-    plat::touchFile(marker);
     return true;
 }
 
@@ -404,7 +414,17 @@ bool placeStagedFolder(const char* root, const char* name, const char* staging,
 
 namespace {
 
-bool holdRuntime(const char* folder) { return holdCacheEntry(folder, kMarkerName); }
+// The hold on the cached runtime this start uses. It is given up when the copy is found
+// altered: Windows keeps the name of a file deleted while a handle to it is open, and the
+// marker must be gone for the next start, which may begin before this one ends.
+plat::OwnedLock* gRuntimeHold = nullptr;
+
+bool holdRuntime(const char* folder) {
+    plat::OwnedLock lock = lockCacheEntry(folder, kMarkerName);
+    if (!lock) return false;
+    gRuntimeHold = new plat::OwnedLock(std::move(lock));
+    return true;
+}
 
 const char* cacheName(const RuntimeImage& image) {
     return formatText("%08X%08X", static_cast<unsigned>(image.key >> 32),
@@ -507,6 +527,7 @@ bool healCachedRuntime() {
         return false;
     }
     // Without its marker the copy is unpacked again by the next start, which moves it aside.
+    if (gRuntimeHold != nullptr) gRuntimeHold->reset();
     plat::deleteFile(nativePath(folder, kMarkerName));
     debugLog("runtime.cache.verified=altered");
     return true;

@@ -166,66 +166,91 @@ size_t countLines(const RunResult& run, const std::string& line) {
 }
 
 // A VM that fails to start from the cached runtime has the copy read in full: an altered copy
-// is unpacked again and the launcher starts once more in its own place, with the same
-// arguments, working folder and output, and ends with the new start's status; an intact copy,
-// or a second failure, is reported as it is, never looped on.
+// is unpacked again and the launcher starts once more in its own place (POSIX) or as its child
+// (Windows), with the same arguments, working folder and output, and ends with the new start's
+// status; an intact copy, or a second failure, is reported as it is, never looped on. Under Wine
+// the starts run with the limited token, as a user's ordinary programs run under UAC: an elevated
+// start never uses the per-user cache.
 TEST(BundledRuntime, AVmFailingFromAnAlteredCopyGetsItRepairedAndOneMoreStart) {
-    if (target().windows) GTEST_SKIP() << "a repeated start is a POSIX ability";
+    if (target().windows && tokenTool().empty()) GTEST_SKIP() << "the token tool is built with the windows-x64 preset";
     const struct {
         const char* name;
         const char* script;  // the fake VM's behaviour
-        const char* alter;   // the file changed in place, "" for none
+        std::string alter;   // the file changed in place, "" for none
         int code;            // the status the run ends with
         size_t repeats;      // starts made once more
         const char* verified;
     } cases[] = {
-        {"the VM library no longer loads", "exit:7", "lib/server/libjvm.so", 7, 1, "altered"},
+        {"the VM library no longer loads", "exit:7", vmRelative(), 7, 1, "altered"},
         {"another file altered, the VM fails to be created", "create-fail:3", "lib/modules", 12, 1, "altered"},
         {"an intact copy and a VM that fails", "create-fail:3", "", 12, 0, "intact"},
     };
     for (const auto& c : cases) {
         Sandbox box;
         Cache cache = cacheFor(box);
+        cache.options.limited = target().windows;
         cache.options.cwd = box.path("work");
         fs::create_directories(cache.options.cwd);
         const std::string record = box.path("vm.record");
-        cache.options.env["CARRIER_FAKEJVM_RECORD"] = record;
+        cache.options.env["CARRIER_FAKEJVM_RECORD"] = targetPath(record);
         pack::PackageSpec spec = runtimeSpec(writeImage(box));
         spec.varsText += std::string("fakejvm=") + c.script + "\n";
         const std::string exe = writePackage(box, spec);
         const RunResult first = runExe(exe, {"-D*"}, cache.options);
         ASSERT_TRUE(first.logHas("runtime.cache=extracted")) << c.name << first.out;
         const std::string folder = cache.only();
-        if (*c.alter != '\0') alterInPlace(folder + "/" + c.alter, 0);
+        if (!c.alter.empty()) alterInPlace(folder + "/" + c.alter, 0);
 
         const RunResult run = runExe(exe, {"-D*", "two words", "x"}, cache.options);
         EXPECT_EQ(run.code, c.code) << c.name << run.out << run.err;
         EXPECT_TRUE(run.logHas("runtime.cache=hit")) << c.name << ": the sizes alone do not tell";
         EXPECT_TRUE(run.logHas(std::string("runtime.cache.verified=") + c.verified)) << c.name << run.out;
         EXPECT_EQ(countLines(run, "runtime.repeat"), c.repeats) << c.name << run.out;
+        EXPECT_EQ(countLines(run, "C.repeat"), c.repeats) << c.name << ": the new start never starts again";
         EXPECT_EQ(countLines(run, "runtime.cache.verified=altered"), c.repeats) << c.name << ": no second repair";
-        EXPECT_EQ(countLines(run, "cwd=" + cache.options.cwd), 1 + c.repeats) << c.name << run.out;
+        EXPECT_EQ(countLines(run, "cwd=" + targetPath(cache.options.cwd)), 1 + c.repeats) << c.name << run.out;
+        if (target().windows && c.repeats > 0) {
+            // The waiting start ends with the status of its child, whose output came through.
+            EXPECT_EQ(countLines(run, "C.repeat.ended(" + std::to_string(c.code) + ")"), 1u) << c.name << run.out;
+        }
         if (c.repeats > 0) {
             // The repeated start begins from the environment the first one found, not the one
             // it left (the launch puts its folders in front of PATH).
-            std::string lastPath;
+            std::vector<std::string> paths;
             for (const std::string& l : run.log())
-                if (l.rfind("path=", 0) == 0) lastPath = l;
-            EXPECT_EQ(lastPath.find(box.temp()), lastPath.rfind(box.temp())) << lastPath;
-            EXPECT_EQ(lastPath.substr(lastPath.size() - 13), ":/nonexistent") << lastPath;
+                if (l.rfind("path=", 0) == 0) paths.push_back(l);
+            ASSERT_EQ(paths.size(), 2u) << c.name << run.out;
+            const std::string& lastPath = paths.back();
+            const std::string temp = targetPath(box.temp());
+            EXPECT_EQ(lastPath.find(temp), lastPath.rfind(temp)) << lastPath;
+            if (!target().windows) {
+                EXPECT_EQ(lastPath.substr(lastPath.size() - 13), ":/nonexistent") << lastPath;
+            }
+            // Behind the run's own folder, both starts put the same in front of the same PATH.
+            const char list = target().windows ? ';' : ':';
+            EXPECT_EQ(paths.front().substr(paths.front().find(list)), lastPath.substr(lastPath.find(list)));
             EXPECT_TRUE(run.logHas("runtime.cache=extracted")) << c.name << ": unpacked again" << run.out;
             EXPECT_EQ(readBytes(folder + "/" + vmRelative()), readBytes(target().library("carrier_fakejvm")));
             EXPECT_EQ(readBytes(folder + "/lib/modules"), Bytes(100000, 0x42));
         }
+        const std::string recorded = readFile(record);
+        EXPECT_NE(recorded.find("\nstartRepeatedMark=unset\n"), std::string::npos) << c.name << recorded;
         if (c.code == 7) {
             // The repeated start's own view: the arguments as given, the VM created.
             EXPECT_TRUE(run.logHas("vm.java.invoke")) << run.out;
-            const std::string recorded = readFile(record);
             EXPECT_NE(recorded.find("\nbootArgs.5=two words\n"), std::string::npos) << recorded;
             EXPECT_NE(recorded.find("\nbootArgs.6=x\n"), std::string::npos) << recorded;
         }
         if (c.code == 12) {
             EXPECT_NE(run.report().find("12: "), std::string::npos) << c.name << run.err;
+        }
+        if (target().windows) {
+            // The clean-up children remove the runs' folders once their launchers ended.
+            for (const RunResult* r : {&first, &run})
+                for (const std::string& line : r->log())
+                    if (line.rfind("temp.folder=", 0) == 0) {
+                        EXPECT_TRUE(waitGone(hostPath(line.substr(12)), 20000)) << line;
+                    }
         }
         EXPECT_EQ(fs::directory_iterator(box.temp()) == fs::directory_iterator(), true) << c.name << ": no run folder left";
     }

@@ -189,6 +189,12 @@ RunResult runOnce(const std::string& exe, const std::vector<std::string>& args, 
                 unsetenv(key.c_str());
             else
                 setenv(key.c_str(), value.c_str(), 1);
+            // The user's registry profile would win over the Unix value (LOCALAPPDATA and the
+            // like); the token tool puts it back. Wine maps PATH, TEMP and the others of its own.
+            const bool wineOwn = key == "PATH" || key == "TEMP" || key == "TMP" || key == "HOME" || key == "PWD" ||
+                                 key.rfind("WINE", 0) == 0;
+            if (target().windows && options.limited && value != "\x01" && !wineOwn)
+                setenv(("CARRIER_TOKEN_ENV_" + key).c_str(), value.c_str(), 1);
         }
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
         std::vector<char*> cargv;

@@ -19,9 +19,9 @@
 // scripts that act earlier the fake reads the variables section of the running executable itself.
 //
 // Record keys, in the order they appear: fakejvm=loaded; version, nOptions, codePage (the ANSI
-// code page on Windows, 0 elsewhere), ignoreUnrecognized, LD_LIBRARY_PATH at the VM's start; option.<i> and
-// option.<i>.extraInfo (0 or 1); create.script; JNI_CreateJavaVM (0 or the failure); then one line per
-// JNI call: DefineClass (name, loader, byte count), FindClass, GetStaticMethodID (class.name+descriptor),
+// code page on Windows, 0 elsewhere), ignoreUnrecognized, LD_LIBRARY_PATH and startRepeatedMark (set or unset) at
+// the VM's start; option.<i> and option.<i>.extraInfo (0 or 1); create.script; JNI_CreateJavaVM (0 or the
+// failure); then one line per JNI call: DefineClass (name, loader, byte count), FindClass, GetStaticMethodID (class.name+descriptor),
 // NewObjectArray (length and element class), bootArgs.count and bootArgs.<i> (as UTF-8) with bootArgs.<i>.utf16 (the
 // code units, for strings made by NewString), tempFolder.access (the access list of the folder in bootArgs.2) and
 // user.sid, for the class path classPath.<j>.exists (1 when item j exists as a VM reads the option text once it loads
@@ -489,6 +489,8 @@ void recordInitArgs(const JavaVMInitArgs* args) {
     // Where a VM builds its library path from this variable, the launcher passes it this way.
     const char* libraryVariable = std::getenv("LD_LIBRARY_PATH");
     record("LD_LIBRARY_PATH", libraryVariable != nullptr ? libraryVariable : "(unset)");
+    // The launcher's own mark of a start made once more, which the application must not see.
+    record("startRepeatedMark", environmentHas("CARRIER_START_REPEATED") ? "set" : "unset");
     for (jint i = 0; i < args->nOptions; ++i) {
         const JavaVMOption& option = args->options[i];
         const std::string text = option.optionString != nullptr ? option.optionString : "(null)";

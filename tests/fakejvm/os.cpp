@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 namespace fakejvm {
 
@@ -113,6 +114,12 @@ std::string userSid() {
 
 unsigned codePage() { return GetACP(); }
 
+// The process's own environment, which the C runtime's copy (getenv) does not follow.
+bool environmentHas(const char* name) {
+    char value[1];
+    return GetEnvironmentVariableA(name, value, sizeof value) != 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+}
+
 #else
 
 void sleepMs(int32_t ms) {
@@ -168,6 +175,8 @@ std::string folderAccess(const std::u16string& path) {
 std::string userSid() { return std::string(); }
 
 unsigned codePage() { return 0; }
+
+bool environmentHas(const char* name) { return std::getenv(name) != nullptr; }
 
 #endif
 

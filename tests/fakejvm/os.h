@@ -31,6 +31,9 @@ std::string userSid();
 // The ANSI code page (Windows), 0 elsewhere.
 unsigned codePage();
 
+// True when the process's environment holds the variable.
+bool environmentHas(const char* name);
+
 }  // namespace fakejvm
 
 #endif

@@ -3,12 +3,16 @@
 //                                     as "user=S-1-...", and "elevated=0|1"
 //   carrier_token limited PROGRAM...  runs the rest of its command line with the limited twin of
 //                                     its own elevated token (as a user's ordinary processes run
-//                                     under UAC) and ends with its exit status
+//                                     under UAC) and ends with its exit status; each variable
+//                                     CARRIER_TOKEN_ENV_<NAME>=<value> of its environment is
+//                                     given to the program as NAME=<value>
 #include <windows.h>
 #include <sddl.h>
 
 #include <cstdio>
 #include <cwchar>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -58,7 +62,28 @@ const wchar_t* rest(const wchar_t* line, int skip) {
     return line;
 }
 
+// Wine builds the environment of the first Windows process from the Unix one and then the user's
+// registry profile, which wins for variables such as LOCALAPPDATA: those come through under
+// another name and are put back here.
+void setForwardedVariables() {
+    static const wchar_t kPrefix[] = L"CARRIER_TOKEN_ENV_";
+    const size_t prefixLength = std::wcslen(kPrefix);
+    std::vector<std::wstring> forwarded;
+    wchar_t* block = GetEnvironmentStringsW();
+    for (const wchar_t* e = block; *e != L'\0'; e += std::wcslen(e) + 1)
+        if (std::wcsncmp(e, kPrefix, prefixLength) == 0) forwarded.emplace_back(e);
+    FreeEnvironmentStringsW(block);
+    for (const std::wstring& entry : forwarded) {
+        const size_t equals = entry.find(L'=', prefixLength);
+        if (equals == std::wstring::npos) continue;
+        SetEnvironmentVariableW(entry.substr(0, equals).c_str(), nullptr);
+        SetEnvironmentVariableW(entry.substr(prefixLength, equals - prefixLength).c_str(),
+                                entry.c_str() + equals + 1);
+    }
+}
+
 int limited() {
+    setForwardedVariables();
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return 120;
     TOKEN_LINKED_TOKEN linked{};

@@ -41,10 +41,10 @@ void rememberStart(char** argv) {
 
 bool mayRepeatStart() { return !gRepeated && gArgv != nullptr && gEnvironment != nullptr && gFolder >= 0; }
 
-void repeatStart(const char* program) {
-    if (!mayRepeatStart()) return;
+bool repeatStart(const char* program, int32_t*) {
+    if (!mayRepeatStart()) return false;
     // The folder the start began in, which the package may have changed since.
-    if (fchdir(gFolder) != 0) return;
+    if (fchdir(gFolder) != 0) return false;
     std::vector<char*> env = *gEnvironment;
     char mark[sizeof kMark + 2];
     std::snprintf(mark, sizeof mark, "%s=1", kMark);
@@ -56,6 +56,7 @@ void repeatStart(const char* program) {
     sigemptyset(&none);
     pthread_sigmask(SIG_SETMASK, &none, nullptr);
     execve(program, gArgv, env.data());
+    return false;
 }
 
 }  // namespace plat
