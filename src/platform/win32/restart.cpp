@@ -109,15 +109,19 @@ bool repeatStart(const char* program, int32_t* code) {
     // The standard handles are the only handles the new start inherits. A console handle of
     // Windows 7 is no kernel handle and cannot be listed; the new start reaches it through the
     // console it shares. A handle given twice (output and error alike) is listed once.
+    // A handle that cannot be passed on is none for the new start.
     HANDLE own[3] = {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE), GetStdHandle(STD_ERROR_HANDLE)};
     HANDLE inherited[3];
     DWORD count = 0;
-    for (HANDLE h : own) {
+    for (HANDLE& h : own) {
         if (h == nullptr || h == INVALID_HANDLE_VALUE || (reinterpret_cast<uintptr_t>(h) & 3) == 3) continue;
         bool listed = false;
         for (DWORD i = 0; i < count; ++i) listed = listed || inherited[i] == h;
-        if (listed || !SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) continue;
-        inherited[count++] = h;
+        if (listed) continue;
+        if (SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))
+            inherited[count++] = h;
+        else
+            h = nullptr;
     }
 
     STARTUPINFOEXW si;
