@@ -109,7 +109,7 @@ void exitLauncher(int32_t code) {
     if (launch != nullptr) appArchiveOnExit(launch->identity.moduleFileName);
     if (gRepeat && launch != nullptr) {
         debugLog("C.repeat");
-        // Where the new start is a child (Windows), this process ends as it ended.
+        // Where the new start is a child (Windows), this process ends with its status.
         int32_t repeated = 0;
         if (plat::repeatStart(launch->identity.moduleFileName, &repeated)) {
             debugLog("C.repeat.ended(%d)", static_cast<int>(repeated));
