@@ -91,8 +91,10 @@ TEST(BundledRuntime, ElevatedStartUnpacksIntoItsOwnFolder) {
     Sandbox box;
     const Cache cache = cacheFor(box);
     const std::string exe = writePackage(box, runtimeSpec(writeImage(box)));
+    RunOptions elevated = cache.options;
+    elevated.uac = true;
     for (int i = 0; i < 2; ++i) {
-        const RunResult run = start(exe, cache);
+        const RunResult run = runExe(exe, {"-D*"}, elevated);
         EXPECT_EQ(run.code, 0) << run.out;
         EXPECT_TRUE(run.logHas("runtime.cache=none")) << run.out;
         const std::string folder = run.logValue("temp.folder");
