@@ -78,8 +78,7 @@ Error createTempFolder(TempFolder* folder) {
         return makeError(msg::kTempPathFolder, folderPath);
     // Elevated, a run folder where a lesser user could swap it for one of their own is refused.
     char checked[kTempPathSize];
-    if (plat::kElevatedLoadsOnlyTrusted && plat::processElevated() &&
-        !plat::trustedForElevated(folderPath, checked, sizeof checked)) {
+    if (plat::processElevated() && !plat::trustedForElevated(folderPath, checked, sizeof checked)) {
         debugLog("temp.untrusted=%s", folderPath);
         return makeError(msg::kTempPathFolder, folderPath);
     }

@@ -76,8 +76,12 @@ bool administrative(const uint8_t* sid) {
     return false;
 }
 
-bool someoneElse(const uint8_t* sid) {
-    if (administrative(sid)) return false;
+bool sameSid(const uint8_t* a, const uint8_t* b) {
+    return b != nullptr && a[1] == b[1] && std::memcmp(a, b, 8 + 4u * a[1]) == 0;
+}
+
+bool someoneElse(const uint8_t* sid, const uint8_t* alsoTrusted) {
+    if (administrative(sid) || sameSid(sid, alsoTrusted)) return false;
     for (const KnownSid& known : kNobodyElse) {
         if (sidIs(sid, known)) return false;
     }
@@ -88,7 +92,7 @@ bool someoneElse(const uint8_t* sid) {
 // returns false when the descriptor cannot be read whole, its owner is someone else, or it has no
 // access list (everyone may do everything): the caller then treats it as open to everyone.
 template <typename Grant>
-bool eachGrantToOthers(const uint8_t* sd, size_t size, Grant grant) {
+bool eachGrantToOthers(const uint8_t* sd, size_t size, const uint8_t* alsoTrusted, Grant grant) {
     if (sd == nullptr || size < 20 || sd[0] != 1) return false;
     const uint16_t control = le16(sd + 2);
     if ((control & kSelfRelative) == 0 || (control & kDaclPresent) == 0) return false;
@@ -96,7 +100,7 @@ bool eachGrantToOthers(const uint8_t* sd, size_t size, Grant grant) {
     const uint32_t daclAt = le32(sd + 16);
     if (ownerAt == 0 || ownerAt >= size || daclAt == 0 || daclAt > size - 8) return false;
     const uint8_t* owner = sd + ownerAt;
-    if (sidLength(owner, size - ownerAt) == 0 || !administrative(owner)) return false;
+    if (sidLength(owner, size - ownerAt) == 0 || !(administrative(owner) || sameSid(owner, alsoTrusted))) return false;
 
     const uint8_t* acl = sd + daclAt;
     const size_t aclSize = le16(acl + 2);
@@ -124,25 +128,26 @@ bool eachGrantToOthers(const uint8_t* sd, size_t size, Grant grant) {
         }
         const uint8_t* sid = ace + sidAt;
         if (sidLength(sid, aceSize - sidAt) == 0) return false;
-        if (someoneElse(sid)) grant(fileRights(le32(ace + 4)));
+        if (someoneElse(sid, alsoTrusted)) grant(fileRights(le32(ace + 4)));
     }
     return true;
 }
 
 }  // namespace
 
-bool descriptorKeepsOutLesserUsers(const uint8_t* sd, size_t size, bool isFile) {
+bool descriptorKeepsOutLesserUsers(const uint8_t* sd, size_t size, bool isFile, const uint8_t* alsoTrusted) {
     const uint32_t refused =
         kDelete | kWriteDac | kWriteOwner | kDeleteChild | (isFile ? kAddFile | kAddSubfolder : 0u);
     bool granted = false;
-    if (!eachGrantToOthers(sd, size, [&](uint32_t rights) { granted = granted || (rights & refused) != 0; }))
+    if (!eachGrantToOthers(sd, size, alsoTrusted,
+                           [&](uint32_t rights) { granted = granted || (rights & refused) != 0; }))
         return false;
     return !granted;
 }
 
-bool descriptorLetsOthersAdd(const uint8_t* sd, size_t size) {
+bool descriptorLetsOthersAdd(const uint8_t* sd, size_t size, const uint8_t* alsoTrusted) {
     bool granted = false;
-    if (!eachGrantToOthers(sd, size, [&](uint32_t rights) {
+    if (!eachGrantToOthers(sd, size, alsoTrusted, [&](uint32_t rights) {
             granted = granted || (rights & (kAddFile | kAddSubfolder | kWriteDac | kWriteOwner)) != 0;
         }))
         return true;

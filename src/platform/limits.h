@@ -21,12 +21,6 @@ constexpr int kArgSlots = 100;  // the command text's arguments, the program's s
 constexpr bool kArgSlotsFixed = true;
 // A file the process itself still has open or mapped cannot be deleted before the process ends.
 constexpr bool kOpenFilesDeletable = false;
-// An elevated process loads only a VM library that trustedForElevated accepts, from every source,
-// and checks the executable's folder before it goes on the class path. Windows keeps its rules by
-// source: the runtimes the user names are checked; the executable's folder is not, because Windows
-// itself loads libraries from it into the process before the launcher runs, so a folder that lesser
-// users can change is lost before any check; the registered runtimes are the machine's.
-constexpr bool kElevatedLoadsOnlyTrusted = false;
 #else
 constexpr uint32_t kMaxPathUnits = PATH_MAX;
 constexpr int kMaxPath = PATH_MAX;
@@ -34,7 +28,6 @@ constexpr uint32_t kTempQueryUnits = PATH_MAX - 64;  // room for the folder's ow
 constexpr int kArgSlots = 100;                       // texts the launcher splits itself (options)
 constexpr bool kArgSlotsFixed = false;
 constexpr bool kOpenFilesDeletable = true;
-constexpr bool kElevatedLoadsOnlyTrusted = true;
 #endif
 
 }  // namespace plat

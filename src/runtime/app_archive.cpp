@@ -347,7 +347,7 @@ void makeAppArchive(int argc, char** argv) {
     const std::string heap = request.substr(second + 1, third - second - 1);
     // Elevated, the VM library is loaded by the path that was checked, as for a start.
     char checked[plat::kMaxPath];
-    if (plat::kElevatedLoadsOnlyTrusted && plat::processElevated()) {
+    if (plat::processElevated()) {
         if (!plat::trustedForElevated(library.c_str(), checked, sizeof checked)) std::exit(0);
         library = checked;
     }

@@ -213,7 +213,7 @@ bool prepareAppCache(const SectionTable& table, const PackageVars& vars, const c
     const std::vector<std::string> items = jarsItems(vars);
     // Elevated, entries outside the package go on as the class path stage checked them; the
     // inherited class path is left to that stage alone.
-    const bool checks = plat::kElevatedLoadsOnlyTrusted && plat::processElevated();
+    const bool checks = plat::processElevated();
     if (checks && vars.has(VarKey::kUseClassPath)) return false;
     std::vector<CachedJar> jars;
     std::vector<int> cachedItem(items.size(), -1);  // the jar that serves each "jars" item

@@ -337,7 +337,7 @@ const char* userCacheRoot(const char* leaf) {
     // Elevated, the whole way to the cache must be out of reach of lesser users (the home folder
     // and ~/.cache of a user who ran sudo are theirs); otherwise the runtime is unpacked per run.
     char checked[plat::kMaxPath];
-    if (plat::kElevatedLoadsOnlyTrusted && plat::processElevated()) {
+    if (plat::processElevated()) {
         if (!plat::trustedForElevated(base, checked, sizeof checked)) {
             debugLog("runtime.cache.refused=%s", base);
             return nullptr;

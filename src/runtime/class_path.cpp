@@ -108,7 +108,7 @@ Error buildClassPathChecked(const char* tempFolder, const char* moduleDir, const
             const bool besideExecutable = item[0] == '.';
             const char* base = besideExecutable ? moduleDir : tempFolder;
             const char* entry = formatText("%s%c%s", base, plat::pathSeparator(), partOf(item, p - item));
-            if (checks && besideExecutable && plat::kElevatedLoadsOnlyTrusted) {
+            if (checks && besideExecutable) {
                 if (!plat::pathExists(entry)) {
                     // Nothing to load; a lesser user who could make it later gets no place for it.
                     debugLog("classpath.missing=%s", entry);
@@ -161,7 +161,7 @@ const char* checkedClassPathEntry(const char* entry) {
 }
 
 const char* moduleDirOnPaths(const char* moduleDir) {
-    if (!plat::kElevatedLoadsOnlyTrusted || !plat::processElevated()) return moduleDir;
+    if (!plat::processElevated()) return moduleDir;
     const char* checked = checkedClassPathEntry(moduleDir);
     if (checked == nullptr) debugLog("module.dir.untrusted=%s", moduleDir);
     return checked;

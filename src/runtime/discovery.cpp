@@ -66,8 +66,7 @@ const char* readRuntimeLib(const char* version) {
     // that check is passed over here (JAVA_HOME and CARRIER_JVM_ROOTS are the user's to set), so
     // that the search goes on to the machine's own.
     char checked[plat::kMaxPath];
-    if (plat::kElevatedLoadsOnlyTrusted && plat::processElevated() &&
-        !plat::trustedForElevated(value, checked, sizeof checked)) {
+    if (plat::processElevated() && !plat::trustedForElevated(value, checked, sizeof checked)) {
         debugLog("jvm.untrusted=%s", value);
         return nullptr;
     }

@@ -277,7 +277,7 @@ Error launchJava(const VmRequest& request) {
     // folder above it root's, so no name is looked up again after the check.
     char checked[plat::kMaxPath];
     const char* loadPath = runtimeLibrary;
-    if (plat::kElevatedLoadsOnlyTrusted && plat::processElevated()) {
+    if (plat::processElevated()) {
         if (!plat::pathExists(runtimeLibrary)) return makeError(msg::kVmLibrary, runtimeLibrary);
         if (!plat::trustedForElevated(runtimeLibrary, checked, sizeof checked)) {
             debugLog("jvm.untrusted=%s", runtimeLibrary);

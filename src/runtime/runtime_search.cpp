@@ -107,11 +107,10 @@ struct Range {
     bool admits(VersionKey v) const { return minimum <= v && v <= maximum; }
 };
 
-// The launcher asks for administrator rights. An elevated launcher loads a
-// library from a place the user names (HKEY_CURRENT_USER, JAVA_HOME, PATH, the
-// home folder) only when the user's ordinary processes cannot have put it there,
-// or they would run code with rights they do not have.
-bool gUserSource = false;
+// An elevated launcher loads a library only where the user's ordinary processes
+// (and other users) cannot have put it, whichever source names it, or they would
+// run code with rights they do not have: a registered path is the machine's, the
+// folders on it need not be.
 bool gElevated = false;
 
 enum class Verdict { Usable, NoLibrary, WrongMachine, OutOfRange, UserWritable };
@@ -196,12 +195,12 @@ Candidate judge(const char* library, const char* where, const char* version, con
         c.verdict = Verdict::NoLibrary;
     } else if (!machineFits(library)) {
         c.verdict = Verdict::WrongMachine;
-    } else if (gUserSource && gElevated && !plat::trustedForElevated(library, checked, sizeof checked)) {
+    } else if (gElevated && !plat::trustedForElevated(library, checked, sizeof checked)) {
         c.verdict = Verdict::UserWritable;
     } else {
         // The library is loaded by the path that was checked, never by a name that could be
         // pointed elsewhere after the check.
-        if (gUserSource && gElevated) c.where = trackedDup(checked);
+        if (gElevated) c.where = trackedDup(checked);
         c.verdict = range.admits(c.key) ? Verdict::Usable : Verdict::OutOfRange;
     }
     debugLog("search.candidate=%s version=%s (%s)", c.where, c.version, verdictText(c.verdict));
@@ -455,8 +454,6 @@ const char* searchRuntimesWidely(VersionKey minimum, VersionKey maximum) {
     const Range range{minimum, maximum};
     gClosest = Closest{};
     gElevated = plat::processElevated();
-    // Without a registry the registered runtimes include the one JAVA_HOME names.
-    gUserSource = !plat::hasRegistry();
     const char* found = searchTree(KeyTree::registered(), kRegistry[0], "registered runtimes", range);
     for (const RegistryEntry& entry : kRegistry) {
         for (const RegistryPlace& place : kPlaces) {
@@ -465,11 +462,9 @@ const char* searchRuntimesWidely(VersionKey minimum, VersionKey maximum) {
             if (&entry == &kRegistry[0] && &place == &kPlaces[0]) continue;
             const KeyTree tree = KeyTree::inRegistry(place.hive, place.view, entry.path);
             if (!plat::hasRegistry()) continue;
-            gUserSource = place.hive == plat::Hive::CurrentUser;
             found = searchTree(tree, entry, formatText("%s\\%s", place.label, entry.path), range);
         }
     }
-    gUserSource = true;
     if (found == nullptr) found = searchFolderSource("JAVA_HOME", environmentValue("JAVA_HOME"), range);
     if (found == nullptr) found = searchFolderSource("PATH", javaOnPath(), range);
     for (const char* const* root = plat::runtimeFolderRoots(); found == nullptr && *root != nullptr; ++root)

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -91,8 +92,10 @@ TEST(BundledRuntime, ElevatedStartUnpacksIntoItsOwnFolder) {
     Sandbox box;
     const Cache cache = cacheFor(box);
     const std::string exe = writePackage(box, runtimeSpec(writeImage(box)));
+    RunOptions elevated = cache.options;
+    elevated.uac = true;
     for (int i = 0; i < 2; ++i) {
-        const RunResult run = start(exe, cache);
+        const RunResult run = runExe(exe, {"-D*"}, elevated);
         EXPECT_EQ(run.code, 0) << run.out;
         EXPECT_TRUE(run.logHas("runtime.cache=none")) << run.out;
         const std::string folder = run.logValue("temp.folder");
@@ -402,11 +405,17 @@ TEST(BundledRuntime, ACacheOthersCanWriteIsNotUsed) {
     EXPECT_TRUE(waitGone(run.logValue("temp.folder"), 20000)) << "the runtime goes with the run's folder";
 }
 
-// The hello sample with a jlink image of the machine's JDK (java.base alone), made once per build.
+// The hello sample with a jlink image of the machine's JDK (java.base alone), made once per build:
+// under a name of its own, then renamed into place, since tests running side by side share it.
 void helloWithJavaBase(pack::PackageSpec* spec) {
     const std::string image = kBuild + "/tests/e2e/runtime-java.base";
     if (!exists(image + "/lib/server/libjvm.so")) {
-        ASSERT_EQ(pack::runJlink("java.base", image).error(), "");
+        const std::string staging = image + ".making-" + std::to_string(getpid());
+        std::error_code ec;
+        fs::remove_all(staging, ec);
+        ASSERT_EQ(pack::runJlink("java.base", staging).error(), "");
+        if (std::rename(staging.c_str(), image.c_str()) != 0) fs::remove_all(staging, ec);
+        ASSERT_TRUE(exists(image + "/lib/server/libjvm.so"));
     }
     *spec = baseSpec("main=hello.Main\njars=hello.jar\n");
     spec->files.push_back({"hello.jar", readBytes(kBuild + "/examples/hello/hello.jar")});

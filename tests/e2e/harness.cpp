@@ -30,6 +30,56 @@ std::string winePrefix() {
     return p != nullptr && *p != '\0' ? p : std::string(CARRIER_SOURCE_DIR) + "/build/wineprefix";
 }
 
+}  // namespace
+
+std::string uacTempFolder() { return std::string(CARRIER_LINUX_BUILD) + "/e2e-work/wine-uac-temp"; }
+
+namespace {
+
+// Wine's machines have UAC switched off, so its full token is not elevated in the launcher's eyes.
+// This prefix is the tests' own with UAC switched on: its registry is a copy with the policy
+// changed, its drives are the same folders. Made once, under a name of its own, and renamed into
+// place, so that test programs running side by side make it only once.
+std::string uacPrefix() {
+    const std::string prefix = std::string(CARRIER_LINUX_BUILD) + "/e2e-work/wine-uac-prefix";
+    if (exists(prefix + "/system.reg")) return prefix;
+    const std::string base = winePrefix();
+    const std::string staging = prefix + ".making-" + std::to_string(getpid());
+    std::error_code ec;
+    fs::remove_all(staging, ec);
+    fs::create_directories(staging + "/dosdevices");
+    std::string registry = readFile(base + "/system.reg");
+    const std::string off = "\"EnableLUA\"=dword:00000000";
+    const size_t at = registry.find(off);
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no EnableLUA policy in " << base << "/system.reg";
+        return prefix;
+    }
+    registry.replace(at, off.size(), "\"EnableLUA\"=dword:00000001");
+    std::ofstream(staging + "/system.reg", std::ios::binary) << registry;
+    for (const char* file : {"userdef.reg", ".update-timestamp"})
+        fs::copy_file(base + "/" + file, staging + "/" + file);
+    // The user's temporary path, from the registry as Wine takes it, is a folder of its own and
+    // not whichever test's folder the copied registry names.
+    const std::string temp = uacTempFolder();
+    fs::create_directories(temp);
+    std::string escaped;
+    for (const char c : targetPath(temp)) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    std::istringstream user(readFile(base + "/user.reg"));
+    std::ofstream out(staging + "/user.reg", std::ios::binary);
+    for (std::string line; std::getline(user, line);) {
+        if (line.rfind("\"TEMP\"=", 0) == 0 || line.rfind("\"TMP\"=", 0) == 0)
+            line = line.substr(0, line.find('=')) + "=\"" + escaped + "\"";
+        out << line << '\n';
+    }
+    out.close();
+    fs::create_directory_symlink(fs::absolute(base + "/drive_c"), staging + "/drive_c");
+    fs::create_directory_symlink("../drive_c", staging + "/dosdevices/c:");
+    fs::create_directory_symlink("/", staging + "/dosdevices/z:");
+    if (std::rename(staging.c_str(), prefix.c_str()) != 0) fs::remove_all(staging, ec);
+    return prefix;
+}
+
 Target makeTarget() {
     Target t;
     const char* name = std::getenv("CARRIER_E2E_TARGET");
@@ -161,6 +211,7 @@ RunResult runOnce(const std::string& exe, const std::vector<std::string>& args, 
     const int outFd = mkstemp(outName);
     const int errFd = mkstemp(errName);
     std::vector<std::string> argv;
+    const std::string prefix = !target().windows ? "" : options.uac ? uacPrefix() : winePrefix();
     if (target().windows && options.limited) {
         argv = {"/usr/lib/wine/wine64", tokenTool(), "limited", targetPath(exe)};
     } else {
@@ -179,7 +230,7 @@ RunResult runOnce(const std::string& exe, const std::vector<std::string>& args, 
         const int nullFd = open("/dev/null", O_RDONLY);
         dup2(nullFd, 0);
         if (target().windows) {
-            setenv("WINEPREFIX", winePrefix().c_str(), 1);
+            setenv("WINEPREFIX", prefix.c_str(), 1);
             setenv("WINEDEBUG", "-all", 1);
             setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
             unsetenv("DISPLAY");
@@ -299,19 +350,22 @@ Sandbox::Sandbox() {
     }
     fs::create_directories(dir_ + "/tmp");
     temp_ = dir_ + "/tmp";
-    if (target().windows) {
-        // Wine takes the temporary path from the user's registry environment,
-        // not from the Unix one, so each test points it at its own folder.
-        // Wine now and then fails to start reg.exe itself ("ShellExecuteEx failed"): tried again.
-        for (const char* name : {"TEMP", "TMP"}) {
-            RunResult r;
-            for (int attempt = 0; attempt < 3; ++attempt) {
-                r = runExe("reg.exe",
-                           {"add", "HKCU\\Environment", "/v", name, "/t", "REG_SZ", "/d", targetPath(temp_), "/f"});
-                if (r.code == 0) break;
-            }
-            EXPECT_EQ(r.code, 0) << "reg add " << name << ": " << r.out << r.err;
+    // Wine takes the temporary path from the user's registry environment, not from the Unix
+    // one, so each test points it at its own folder.
+    if (target().windows) useWineTemp(RunOptions{}, temp_);
+}
+
+void useWineTemp(const RunOptions& options, const std::string& hostFolder) {
+    // Wine now and then fails to start reg.exe itself ("ShellExecuteEx failed"): tried again.
+    for (const char* name : {"TEMP", "TMP"}) {
+        RunResult r;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            r = runExe("reg.exe",
+                       {"add", "HKCU\\Environment", "/v", name, "/t", "REG_SZ", "/d", targetPath(hostFolder), "/f"},
+                       options);
+            if (r.code == 0) break;
         }
+        EXPECT_EQ(r.code, 0) << "reg add " << name << ": " << r.out << r.err;
     }
 }
 

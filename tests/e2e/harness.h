@@ -46,13 +46,20 @@ struct RunOptions {
     std::map<std::string, std::string> env;  // set (or, with an empty value "\x01", unset)
     std::string cwd;
     int timeoutMs = 60000;
-    // Windows: run with the limited twin of the elevated token Wine gives every process, as a user's
+    // Windows: run with the limited twin of the full token Wine gives every process, as a user's
     // ordinary programs run under UAC (through tests/tools/token.cpp).
     bool limited = false;
+    // Windows: in a Wine prefix whose machine has UAC switched on, where that full token counts as
+    // elevated (Wine's own machines have it off).
+    bool uac = false;
     // Called with the process (and process group) id once the program is started.
     std::function<void(int)> started;
 };
 RunResult runExe(const std::string& exe, const std::vector<std::string>& args, const RunOptions& options = {});
+// The user's temporary folder of the prefix with UAC on (RunOptions::uac), as the registry names it.
+std::string uacTempFolder();
+// Points the user's temporary path of the prefix that options choose at hostFolder.
+void useWineTemp(const RunOptions& options, const std::string& hostFolder);
 
 std::string readFile(const std::string& path);
 Bytes readBytes(const std::string& path);

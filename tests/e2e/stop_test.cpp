@@ -1,7 +1,8 @@
 // A stop from outside while the package's files are being written: the launcher ends with the
 // status the java command gives for the signal, leaves no folder behind and no VM crash report.
 // The launcher is frozen (SIGSTOP) the moment its large file appears, so the signal lands while
-// that file is still being written, on every run.
+// that file is still being written, on every run. Under Wine, SIGINT is how Ctrl-C reaches a
+// console program (Wine turns it into the console's Ctrl-C event).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/types.h>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "harness.h"
+#include "pack/win_resources.h"
 
 namespace e2e {
 namespace {
@@ -56,6 +58,12 @@ bool hsErrIn(const std::string& folder) {
 
 std::string writeStopPackage(const Sandbox& box, const StopCase& c, const std::string& name) {
     auto spec = baseSpec("main=x.Y\n");
+    if (target().windows) {
+        // Ctrl-C reaches programs of the console subsystem; a window program has no console.
+        carrier::pack::win::WindowsOptions console;
+        console.console = true;
+        EXPECT_TRUE(carrier::pack::win::applyWindowsOptions(spec.stub, console).ok());
+    }
     if (c.realVm) {
         spec = baseSpec("main=hello.Hello\njars=app.jar\n");
         spec.files.push_back({"app.jar", readBytes(kBuild + "/examples/hello/hello.jar")});
@@ -73,7 +81,7 @@ void runStopCase(const Sandbox& box, const StopCase& c, const std::string& exe) 
     std::atomic<int> pid{0};
     options.started = [&](int p) { pid = p; };
     std::vector<std::string> args = {"-D*", "-Q*"};
-    if (!c.realVm) args.push_back("-jvm:" + target().library("carrier_fakejvm"));
+    if (!c.realVm) args.push_back("-jvm:" + targetPath(target().library("carrier_fakejvm")));
     auto run = std::async(std::launch::async, [&] { return runExe(exe, args, options); });
 
     // Polled tightly: the file takes some tens of milliseconds to write.
@@ -98,13 +106,17 @@ void runStopCase(const Sandbox& box, const StopCase& c, const std::string& exe) 
 }
 
 TEST(Stop, ASignalWhileFilesAreWrittenEndsLikeJavaAndLeavesNothing) {
-    if (target().windows) GTEST_SKIP() << "POSIX signals; Wine sends no console events to a test's process";
-    const std::vector<StopCase> cases = {
-        {"SIGTERM, files written beside the VM start", SIGTERM, false, false},
-        {"SIGINT, files written before the VM starts", SIGINT, false, true},
-        {"SIGHUP, files written beside the VM start", SIGHUP, false, false},
-        {"SIGTERM, the real VM starting beside the files", SIGTERM, true, false},
-    };
+    // Windows: Ctrl-C. Closing the console, log-off and shut-down have no form under Wine (its
+    // SIGTERM and SIGHUP end a program at once, as ending a process from outside does on Windows).
+    const std::vector<StopCase> cases =
+        target().windows ? std::vector<StopCase>{{"Ctrl-C, files written beside the VM start", SIGINT, false, false},
+                                                 {"Ctrl-C, files written before the VM starts", SIGINT, false, true}}
+                         : std::vector<StopCase>{
+                               {"SIGTERM, files written beside the VM start", SIGTERM, false, false},
+                               {"SIGINT, files written before the VM starts", SIGINT, false, true},
+                               {"SIGHUP, files written beside the VM start", SIGHUP, false, false},
+                               {"SIGTERM, the real VM starting beside the files", SIGTERM, true, false},
+                           };
     Sandbox box;
     std::map<std::pair<bool, bool>, std::string> packages;  // one per kind, shared by the signals
     for (const StopCase& c : cases) {

@@ -41,9 +41,11 @@ protected:
     }
     void SetUp() override {
         const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-        if (target().windows && name != "AnotherUsersRunFoldersAreLeftAlone")
-            GTEST_SKIP() << "Windows: Wine reports the user as the owner of every file, so nothing there is the "
-                            "administrators' (WideDiscovery.ElevatedUnderWineTheRuntimesTheUserNamesArePassedOver)";
+        const bool both = name == "AnotherUsersRunFoldersAreLeftAlone";
+        const bool windowsOnly = name.rfind("UnderUac", 0) == 0;
+        if (target().windows && !both && !windowsOnly)
+            GTEST_SKIP() << "Linux folders and links; UnderUac* are the Windows cases";
+        if (!target().windows && windowsOnly) GTEST_SKIP() << "Windows tokens and account control";
         if (geteuid() != 0) GTEST_SKIP() << "needs root, to start the launcher as root beside another user";
         if (uid_ == 0) GTEST_SKIP() << "could not make the throwaway user " << kUser;
     }
@@ -281,6 +283,52 @@ TEST_F(Trust, TheExecutablesFolderIsUsedOnlyWhenNoLesserUserCanChangeIt) {
     EXPECT_EQ(open.code, 0) << open.out;
     EXPECT_TRUE(open.logHas("module.dir.untrusted=" + own)) << open.out;
     EXPECT_EQ(open.logValue("java.class.path"), open.logValue("temp.folder")) << open.out;
+}
+
+// Elevated under UAC (the full token in the tests' prefix with UAC on), where Wine gives the files of
+// another Unix account the owner Anonymous Logon: the user's temporary folder gives way to the
+// system's, and a package's jar in a folder of the user's ends the start with error 25 before a VM
+// is loaded; from root's own folder the same package runs with the jar by its checked path.
+TEST_F(Trust, UnderUacTheUsersFoldersGiveWayOrAreRefused) {
+    Sandbox box;
+    const std::string tmp = box.path("user-tmp");
+    fs::create_directories(tmp);
+    give(tmp);
+    const std::string mine = box.path("mine");
+    const std::string own = box.path("own");
+    const std::string exe = writePackage(box, baseSpec("main=x.Y\njars=./lib/dep.jar\n"), "jar");
+    for (const std::string& folder : {mine, own}) {
+        fs::create_directories(folder + "/lib");
+        writeBytes(folder + "/lib/dep.jar", Bytes(16, 0x50), false);
+        fs::copy_file(exe, folder + "/jar.exe");
+    }
+    for (const std::string& p : {mine, mine + "/lib", mine + "/lib/dep.jar", mine + "/jar.exe"}) give(p);
+    const std::string jvm = "-jvm:" + targetPath(fakeJvm());
+    auto options = box.options();
+    options.uac = true;
+
+    useWineTemp(options, tmp);
+    const RunResult moved = runExe(own + "/jar.exe", {"-D*", "-Q*", jvm}, options);
+    useWineTemp(options, uacTempFolder());
+    EXPECT_EQ(moved.code, 0) << moved.out;
+    EXPECT_EQ(moved.logValue("temp.path"), "C:\\windows\\Temp\\") << moved.out;
+    EXPECT_TRUE(fs::is_empty(tmp)) << "nothing made in the user's folder";
+    EXPECT_TRUE(waitGone(hostPath(moved.logValue("temp.folder")), 30000)) << "the run's folder went with it";
+
+    const std::string record = box.path("vm.record");
+    auto recorded = options;
+    recorded.env["CARRIER_FAKEJVM_RECORD"] = record;
+    const RunResult refused = runExe(mine + "/jar.exe", {"-D*", jvm}, recorded);
+    EXPECT_EQ(refused.code, 25) << refused.out;
+    EXPECT_NE(refused.report().find(targetPath(mine) + "\\./lib/dep.jar"), std::string::npos) << refused.report();
+    EXPECT_TRUE(refused.logHas("module.dir.untrusted=" + targetPath(mine))) << refused.out;
+    EXPECT_FALSE(exists(record)) << "no VM was started";
+
+    const RunResult ownJar = runExe(own + "/jar.exe", {"-D*", "-Q*", jvm}, options);
+    EXPECT_EQ(ownJar.code, 0) << ownJar.out;
+    EXPECT_EQ(ownJar.logValue("java.class.path"),
+              ownJar.logValue("temp.folder") + ";" + targetPath(own) + "\\lib\\dep.jar;" + targetPath(own))
+        << ownJar.out;
 }
 
 // Folders of another user are theirs: the start-up sweep neither walks nor removes a run folder

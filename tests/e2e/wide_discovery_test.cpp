@@ -42,11 +42,16 @@ bool userSource(Source s) {
            s == Source::HomeSdkman;
 }
 
-// On Linux root counts as elevated. Wine gives every process an elevated token, and reports the
-// user as the owner of every file, so an elevated launcher there takes no runtime the user names
-// (ElevatedUnderWineTheRuntimesTheUserNamesArePassedOver); the search runs with the limited token,
-// as a user's ordinary programs run under UAC.
-bool launcherElevated() { return !target().windows && geteuid() == 0; }
+// On Linux root counts as elevated; under Wine the full token in a prefix whose machine has UAC on.
+// There Wine reports the Unix account it runs as the owner of that account's files, so the folders
+// the tests make pass the checks only when that account is root, as on Linux.
+bool launcherElevated() { return geteuid() == 0; }
+// The registry and the starts of a case go to the prefix where the launcher is elevated, if any.
+RunOptions machineOptions() {
+    RunOptions o;
+    o.uac = target().windows && launcherElevated();
+    return o;
+}
 bool linuxOnly(Source s) { return s == Source::HomeJdks || s == Source::HomeSdkman; }
 
 struct Placed {
@@ -83,7 +88,7 @@ Bytes libraryHead(bool own) {
 }
 
 void reg(const std::vector<std::string>& args) {
-    const RunResult r = runExe("reg.exe", args);
+    const RunResult r = runExe("reg.exe", args, machineOptions());
     ASSERT_EQ(r.code, 0) << "reg " << ::testing::PrintToString(args) << r.out << r.err;
 }
 
@@ -97,7 +102,7 @@ void cleanRegistry() {
     for (const auto& key : kCleanKeys) {
         std::vector<std::string> args = {"delete", key[0], "/f"};
         args.insert(args.end(), key.begin() + 1, key.end());
-        runExe("reg.exe", args);
+        runExe("reg.exe", args, machineOptions());
     }
 }
 
@@ -188,7 +193,7 @@ public:
 
     RunOptions options() const {
         RunOptions o = box_.options();
-        o.limited = target().windows;
+        o.uac = machineOptions().uac;
         o.env["JAVA_HOME"] = javaHome_.empty() ? "\x01" : javaHome_;
         if (target().windows) {
             o.env["WINEPATH"] = pathEntry_.empty() ? "\x01" : pathEntry_;
@@ -268,6 +273,13 @@ std::vector<WideCase> wideCases() {
          "",
          true,
          true},
+        {"a registered JDK in a folder others may change, next to one they may not",
+         {{Source::JdkKey, "21.0.1", true, false, true}, {Source::AdoptiumKey, "17.0.2"}},
+         "minver=17\n",
+         0,
+         "",
+         false,
+         true},
         {"a JDK folder that others may change, next to one they may not",
          {{Source::HomeJdks, "21.0.1", true, false, true}, {Source::HomeJdks, "17.0.2"}},
          "minver=17\n",
@@ -341,46 +353,47 @@ TEST(WideDiscovery, EachSourceResolvesAndLegacyPackagesKeepTheLegacyResult) {
         EXPECT_EQ(old.logValue("jvm"), legacyFinds ? machine.libraryOf(0, c.runtimes[0]) : "<no jvm line>");
         for (const std::string& line : old.log()) EXPECT_NE(line.rfind("search.", 0), 0u) << line;
     }
-    EXPECT_EQ(ran, target().windows ? 13u : 10u);
+    EXPECT_EQ(ran, target().windows ? 14u : 10u);
 }
 
-// Elevated under Wine, with the owner Wine reports (the user's own identifier for every file of the
-// Unix user it runs as): a runtime the user names is passed over even under Program Files, where the
-// folder's path alone once admitted it; the limited token takes it.
-TEST(WideDiscovery, ElevatedUnderWineTheRuntimesTheUserNamesArePassedOver) {
-    if (!target().windows) GTEST_SKIP() << "Windows tokens and owners";
+// What counts as elevated on Windows: the full half of a split token on a machine with UAC on.
+// Wine gives every process that full half on a machine with UAC off, where no process of the user
+// has fewer rights than another: not elevated, so a runtime in a folder anyone may change is taken,
+// as it is with the limited half under UAC; the full half under UAC passes over it.
+TEST(WideDiscovery, OnlyTheFullTokenUnderUacIsElevated) {
+    if (!target().windows) GTEST_SKIP() << "Windows tokens and account control";
     if (tokenTool().empty()) GTEST_SKIP() << "the token tool is built with the windows-x64 preset";
     Sandbox box;
     Machine machine(box);
-    const Placed named{Source::JavaHome, "17.0.6"};
+    const Placed named{Source::JavaHome, "17.0.6", true, false, true};
     machine.place(0, named);
     const std::string library = machine.libraryOf(0, named);
-    ASSERT_EQ(library.rfind("C:\\Program Files\\", 0), 0u) << library;
-
-    const RunResult owner = runExe(tokenTool(), {"owner", library});
-    ASSERT_EQ(owner.code, 0) << owner.out << owner.err;
-    std::string ownerSid, userSid;
-    std::istringstream lines(owner.out);
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.rfind("owner=", 0) == 0) ownerSid = line.substr(6);
-        if (line.rfind("user=", 0) == 0) userSid = line.substr(5);
-    }
-    EXPECT_EQ(ownerSid, userSid) << owner.out;
-    EXPECT_NE(owner.out.find("elevated=1"), std::string::npos) << owner.out;
-
     const std::string exe = writePackage(box, baseSpec("main=x.Y\nruntimesearch=wide\nminver=17\n"), "wide");
-    RunOptions elevated = machine.options();
-    elevated.limited = false;
-    const RunResult refused = runExe(exe, {"-D*", "-Q*"}, elevated);
-    EXPECT_EQ(refused.code, 10) << refused.out;
-    EXPECT_TRUE(refused.logHas("search.candidate=" + library +
-                               " version=17.0.6 (the user's ordinary processes may change it, and this one is elevated)"))
-        << refused.out;
 
-    const RunResult taken = runExe(exe, {"-D*", "-Q*"}, machine.options());
-    EXPECT_EQ(taken.code, 11) << taken.out;  // the library is a header only
-    EXPECT_EQ(taken.logValue("jvm"), library) << taken.out;
+    struct Case {
+        const char* name;
+        bool uac;
+        bool limited;
+        bool elevated;
+    };
+    for (const Case& c : {Case{"UAC off, full token", false, false, false},
+                          Case{"UAC on, limited token", true, true, false}, Case{"UAC on, full token", true, false, true}}) {
+        SCOPED_TRACE(c.name);
+        RunOptions options = machine.options();
+        options.uac = c.uac;
+        options.limited = c.limited;
+        const RunResult run = runExe(exe, {"-D*", "-Q*"}, options);
+        if (c.elevated) {
+            EXPECT_EQ(run.code, 10) << run.out;
+            EXPECT_TRUE(run.logHas("search.candidate=" + library +
+                                   " version=17.0.6 (the user's ordinary processes may change it, and this one is "
+                                   "elevated)"))
+                << run.out;
+        } else {
+            EXPECT_EQ(run.code, 11) << run.out;  // the library is a header only
+            EXPECT_EQ(run.logValue("jvm"), library) << run.out;
+        }
+    }
 }
 
 // The stand-in for the browser: an xdg-open first on the Unix PATH that records

@@ -171,6 +171,49 @@ TEST(AccessRules, OwnersAndGrantsDecideWhatAnElevatedProcessMayRelyOn) {
 }
 
 // A descriptor that does not hold together is never relied on, and is read within its bytes.
+// Under Wine the Unix account it runs as is given as one more trusted identifier. The descriptors
+// are the ones Wine makes from Unix modes: the account's own folder (0755), one anyone may write
+// (0777), one of another Unix account (Wine's Anonymous Logon). The identifier takes the place of
+// the administrators and nothing more: another user's entry still counts, and without it the
+// account's own folder is a user's as on Windows.
+TEST(AccessRules, OneMoreTrustedIdentifierStandsWithTheAdministrators) {
+    constexpr const char* kWineUser = "S-1-5-21-0-0-0-1000";
+    constexpr const char* kAnonymous = "S-1-5-7";
+    const auto wineFolder = [](const std::string& owner, uint32_t everyone) {
+        return std::vector<Ace>{{kSystem, kFullControl, 0x3}, {owner, kFullControl, 0x3}, {kEveryone, everyone, 0x3}};
+    };
+    struct TrustCase {
+        const char* name;
+        std::string owner;
+        std::vector<Ace> aces;
+        const char* alsoTrusted;
+        bool keptOut;
+        bool othersAdd;
+    };
+    const auto withEntry = [](std::vector<Ace> aces, Ace extra) {
+        aces.push_back(extra);
+        return aces;
+    };
+    const std::vector<TrustCase> cases = {
+        {"the account's own folder", kWineUser, wineFolder(kWineUser, kReadExecute), kWineUser, true, false},
+        {"the same without the identifier", kWineUser, wineFolder(kWineUser, kReadExecute), nullptr, false, true},
+        {"a folder anyone may write", kWineUser, wineFolder(kWineUser, 0x1301FF), kWineUser, false, true},
+        {"another account's folder", kAnonymous, wineFolder(kAnonymous, kReadExecute), kWineUser, false, true},
+        {"another user granted the right to delete", kWineUser,
+         withEntry(wineFolder(kWineUser, kReadExecute), {kSomeUser, 0x10000}), kWineUser, false, false},
+        {"an identifier that differs in its last part", kWineUser, wineFolder(kWineUser, kReadExecute),
+         "S-1-5-21-0-0-0-1001", false, true},
+    };
+    for (const TrustCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes sd = descriptor(c.owner, &c.aces);
+        const Bytes also = c.alsoTrusted != nullptr ? sid(c.alsoTrusted) : Bytes{};
+        const uint8_t* trusted = c.alsoTrusted != nullptr ? also.data() : nullptr;
+        EXPECT_EQ(plat::descriptorKeepsOutLesserUsers(sd.data(), sd.size(), false, trusted), c.keptOut);
+        EXPECT_EQ(plat::descriptorLetsOthersAdd(sd.data(), sd.size(), trusted), c.othersAdd);
+    }
+}
+
 TEST(AccessRules, DamagedDescriptorsAreNeverReliedOn) {
     const std::vector<Ace> adminsOnly = {{kAdministrators, kFullControl}, {kSystem, kFullControl}};
     const Bytes good = descriptor(kAdministrators, &adminsOnly);

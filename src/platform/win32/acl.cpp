@@ -59,16 +59,37 @@ bool descriptorOf(HANDLE h, std::vector<uint8_t>* sd) {
     return GetKernelObjectSecurity(h, kOwnerAndAccess, sd->data(), need, &need) != 0;
 }
 
+// The process's user; false when the token cannot be read.
+bool processUser(std::vector<uint8_t>* user);
+
+// Under Wine the Unix account it runs as owns every file as this process's user; the files of
+// other accounts have other owners, and Unix permissions, not access lists, decide who may change
+// what. That account is the administrator of what it owns, so its identifier counts as one of the
+// administrators there. Elsewhere (no Wine in this process) nothing is added.
+class AlsoTrusted {
+public:
+    AlsoTrusted() {
+        const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        if (ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr) return;
+        if (processUser(&user_)) sid_ = static_cast<const uint8_t*>(reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid);
+    }
+    const uint8_t* sid() const { return sid_; }
+
+private:
+    std::vector<uint8_t> user_;
+    const uint8_t* sid_ = nullptr;
+};
+
 // The object's own owner and access list judged, and whether it is a real folder or a file (a link
 // left unfollowed is neither and fails).
-bool keepsOutLesserUsers(HANDLE h, bool mustBeFolder) {
+bool keepsOutLesserUsers(HANDLE h, bool mustBeFolder, const AlsoTrusted& also) {
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(h, &info)) return false;
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return false;
     const bool folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (mustBeFolder && !folder) return false;
     std::vector<uint8_t> sd;
-    return descriptorOf(h, &sd) && descriptorKeepsOutLesserUsers(sd.data(), sd.size(), !folder);
+    return descriptorOf(h, &sd) && descriptorKeepsOutLesserUsers(sd.data(), sd.size(), !folder, also.sid());
 }
 
 // Where the long-path form's root ends: "\\?\C:\" or "\\?\UNC\server\share\"; 0 when unknown.
@@ -93,7 +114,6 @@ std::string plainPath(const std::wstring& path) {
     return utf16ToUtf8(reinterpret_cast<const char16_t*>(plain.data()), plain.size());
 }
 
-// The process's user, and whether its token is elevated; false when the token cannot be read.
 bool processUser(std::vector<uint8_t>* user) {
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
@@ -118,7 +138,8 @@ bool trustedForElevated(const char* path, char* buf, uint32_t size) {
                                               FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (n == 0 || n >= resolved.size()) return false;
     const std::wstring full(resolved.data(), n);
-    if (!keepsOutLesserUsers(target.get(), false)) return false;
+    const AlsoTrusted also;
+    if (!keepsOutLesserUsers(target.get(), false, also)) return false;
     // Every folder above it, up to the root of its volume, opened without following a link: the
     // resolved path holds none, so one found now was put there since and fails.
     const size_t root = rootLength(full);
@@ -129,7 +150,7 @@ bool trustedForElevated(const char* path, char* buf, uint32_t size) {
         if (cut == std::wstring::npos || cut + 1 < root) return false;
         at.resize(cut + 1 == root ? root : cut);
         const Handle folder(openForSecurity(at.c_str(), false));
-        if (!folder.ok() || !keepsOutLesserUsers(folder.get(), true)) return false;
+        if (!folder.ok() || !keepsOutLesserUsers(folder.get(), true, also)) return false;
     }
     const std::string text = plainPath(full);
     if (text.size() + 1 > size) return false;
@@ -141,7 +162,7 @@ bool othersMayAddTo(const char* folder) {
     const Handle h(openForSecurity(wideOf(folder).c_str(), false));
     std::vector<uint8_t> sd;
     if (!h.ok() || !descriptorOf(h.get(), &sd)) return true;
-    return descriptorLetsOthersAdd(sd.data(), sd.size());
+    return descriptorLetsOthersAdd(sd.data(), sd.size(), AlsoTrusted().sid());
 }
 
 bool ownedByProcessUser(void* handle) {

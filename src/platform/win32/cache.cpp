@@ -52,17 +52,35 @@ bool folderPrivateToUser(const char* path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
+namespace {
+
+// User Account Control as the machine has it set (the policy value only administrators can change);
+// on unless switched off, as on a machine that never set it.
+bool accountControlOn() {
+    DWORD value = 1;
+    DWORD size = sizeof value;
+    const LONG result =
+        RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System",
+                     L"EnableLUA", RRF_RT_REG_DWORD | RRF_SUBKEY_WOW6464KEY, nullptr, &value, &size);
+    return result != ERROR_SUCCESS || value != 0;
+}
+
+}  // namespace
+
 // Elevated through UAC: the token is the full half of a split pair, so the same
 // user's ordinary processes run with less and must not be trusted with what this
-// one loads. With UAC off (a token of the default type) every process of the user
-// has the same rights and there is no such line to guard.
+// one loads. With UAC off every process of the user has the same rights and there
+// is no such line to guard: a token of the default type, or (under Wine, whose
+// first process holds the full half although its machine has UAC switched off) a
+// full token on a machine whose policy says so.
 bool processElevated() {
     OwnedHandle token;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.receive())) return false;
     TOKEN_ELEVATION_TYPE type = TokenElevationTypeDefault;
     DWORD size = 0;
     const bool known = GetTokenInformation(token.get(), TokenElevationType, &type, sizeof type, &size) != 0;
-    return !known || type == TokenElevationTypeFull;
+    if (known && type != TokenElevationTypeFull) return false;
+    return accountControlOn();
 }
 
 bool renameFolder(const char* from, const char* to) {

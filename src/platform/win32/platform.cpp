@@ -173,6 +173,21 @@ uint32_t tempPath(char* buf, uint32_t size, uint32_t maxUnits) {
     const DWORD n = GetTempPathW(maxUnits, &path[0]);
     if (n == 0 || n >= maxUnits) return n;
     path.resize(n);
+    // Elevated, a temporary path the user's ordinary processes could change gives way to the
+    // system's own (Temp in the Windows folder, where users may add names but remove none).
+    if (processElevated()) {
+        char checked[kMaxPath];
+        if (!trustedForElevated(narrow(path.c_str(), path.size()).c_str(), checked, sizeof checked)) {
+            std::wstring system(MAX_PATH, L'\0');
+            const UINT length = GetSystemWindowsDirectoryW(&system[0], MAX_PATH);
+            if (length == 0 || length >= MAX_PATH) return 0;
+            system.resize(length);
+            if (system.back() != L'\\') system += L'\\';
+            system += L"Temp\\";
+            if (system.size() >= maxUnits) return static_cast<DWORD>(system.size() + 1);
+            path = system;
+        }
+    }
     // A temporary path the VM cannot read is given in its short form, which names
     // the same folder; without one the path stays and the launcher refuses it.
     std::string readable;
