@@ -73,7 +73,11 @@ Cache cacheFor(const Sandbox& box) {
     Cache cache{box.path("cache"), box.options()};
     fs::create_directories(cache.base);
     if (target().windows) {
+        // Wine's registry profile wins over the Unix environment; the token tool, which starts the
+        // launcher with the limited token (as a user's ordinary programs run under UAC), sets the
+        // variable again (tests/tools/token.cpp).
         cache.options.env["LOCALAPPDATA"] = targetPath(cache.base);
+        cache.options.limited = true;
     } else {
         cache.options.env["XDG_CACHE_HOME"] = cache.base;
         cache.options.env["PATH"] = "/nonexistent";  // no java anywhere but the package
@@ -83,9 +87,7 @@ Cache cacheFor(const Sandbox& box) {
 
 RunResult start(const std::string& exe, const Cache& cache) { return runExe(exe, {"-D*"}, cache.options); }
 
-const char kElevatedSkip[] =
-    "Wine gives every process an elevated token, and an elevated start never uses the per-user cache "
-    "(ElevatedStartUnpacksIntoItsOwnFolder covers Windows)";
+const char kNoTokenTool[] = "the token tool is built with the windows-x64 preset";
 
 TEST(BundledRuntime, ElevatedStartUnpacksIntoItsOwnFolder) {
     if (!target().windows) GTEST_SKIP() << "Windows elevation";
@@ -94,6 +96,7 @@ TEST(BundledRuntime, ElevatedStartUnpacksIntoItsOwnFolder) {
     const std::string exe = writePackage(box, runtimeSpec(writeImage(box)));
     RunOptions elevated = cache.options;
     elevated.uac = true;
+    elevated.limited = false;
     for (int i = 0; i < 2; ++i) {
         const RunResult run = runExe(exe, {"-D*"}, elevated);
         EXPECT_EQ(run.code, 0) << run.out;
@@ -107,7 +110,7 @@ TEST(BundledRuntime, ElevatedStartUnpacksIntoItsOwnFolder) {
 }
 
 TEST(BundledRuntime, UnpackedOnceSharedRepairedAndUsedAheadOfEverySource) {
-    if (target().windows) GTEST_SKIP() << kElevatedSkip;
+    if (target().windows && tokenTool().empty()) GTEST_SKIP() << kNoTokenTool;
     Sandbox box;
     const Cache cache = cacheFor(box);
     const std::string exe = writePackage(box, runtimeSpec(writeImage(box)));
@@ -171,11 +174,9 @@ size_t countLines(const RunResult& run, const std::string& line) {
 // A VM that fails to start from the cached runtime has the copy read in full: an altered copy
 // is unpacked again and the launcher starts once more in its own place (POSIX) or as its child
 // (Windows), with the same arguments, working folder and output, and ends with the new start's
-// status; an intact copy, or a second failure, is reported as it is, never looped on. Under Wine
-// the starts run with the limited token, as a user's ordinary programs run under UAC: an elevated
-// start never uses the per-user cache.
+// status; an intact copy, or a second failure, is reported as it is, never looped on.
 TEST(BundledRuntime, AVmFailingFromAnAlteredCopyGetsItRepairedAndOneMoreStart) {
-    if (target().windows && tokenTool().empty()) GTEST_SKIP() << "the token tool is built with the windows-x64 preset";
+    if (target().windows && tokenTool().empty()) GTEST_SKIP() << kNoTokenTool;
     const struct {
         const char* name;
         const char* script;  // the fake VM's behaviour
@@ -191,7 +192,6 @@ TEST(BundledRuntime, AVmFailingFromAnAlteredCopyGetsItRepairedAndOneMoreStart) {
     for (const auto& c : cases) {
         Sandbox box;
         Cache cache = cacheFor(box);
-        cache.options.limited = target().windows;
         cache.options.cwd = box.path("work");
         fs::create_directories(cache.options.cwd);
         const std::string record = box.path("vm.record");
@@ -262,7 +262,7 @@ TEST(BundledRuntime, AVmFailingFromAnAlteredCopyGetsItRepairedAndOneMoreStart) {
 // The marker of the copy that an earlier launcher wrote (sizes, no hashes) still passes the
 // start's check: the runtime is not unpacked again for it.
 TEST(BundledRuntime, ACopyWithTheEarlierMarkerIsStillUsed) {
-    if (target().windows) GTEST_SKIP() << kElevatedSkip;
+    if (target().windows && tokenTool().empty()) GTEST_SKIP() << kNoTokenTool;
     Sandbox box;
     const Cache cache = cacheFor(box);
     const std::string exe = writePackage(box, runtimeSpec(writeImage(box)));
@@ -295,7 +295,7 @@ TEST(BundledRuntime, ACopyWithTheEarlierMarkerIsStillUsed) {
 // or a service without LANG) is not used: the runtime is unpacked into the run's own folder,
 // whose path falls back to one the VM reads.
 TEST(BundledRuntime, ACachePathTheVmCannotReadIsNotUsed) {
-    if (target().windows) GTEST_SKIP() << kElevatedSkip;
+    if (target().windows) GTEST_SKIP() << "the locale's encoding of POSIX (Windows paths are UTF-16)";
     Sandbox box;
     Cache cache = cacheFor(box);
     cache.base = box.path("cache-\xc3\xa9");
@@ -311,7 +311,7 @@ TEST(BundledRuntime, ACachePathTheVmCannotReadIsNotUsed) {
 }
 
 TEST(BundledRuntime, TwoFirstStartsAtOnceBothRun) {
-    if (target().windows) GTEST_SKIP() << kElevatedSkip;
+    if (target().windows && tokenTool().empty()) GTEST_SKIP() << kNoTokenTool;
     Sandbox box;
     const Cache cache = cacheFor(box);
     const std::string exe = writePackage(box, runtimeSpec(writeImage(box)));
@@ -346,7 +346,6 @@ TEST(BundledRuntime, DamagedRuntimeSectionEndsInTheIntegrityErrorAndTouchesNoCac
 
     // With its runtime already cached by a sound copy, the damaged package still ends in 91, once
     // the check that ran while the VM started is done and before the boot class is called.
-    if (target().windows) return;  // Wine's elevated starts never use the cache
     const std::string sound = box.path(exeName("sound"));
     writeBytes(sound, *built, true);
     ASSERT_EQ(start(sound, cache).code, 0);
@@ -360,7 +359,7 @@ TEST(BundledRuntime, DamagedRuntimeSectionEndsInTheIntegrityErrorAndTouchesNoCac
 }
 
 TEST(BundledRuntime, UnusedRuntimesAreSweptButNotOneInUse) {
-    if (target().windows) GTEST_SKIP() << kElevatedSkip;
+    if (target().windows) GTEST_SKIP() << "the runtime in use is held with a POSIX lock from this test";
     Sandbox box;
     const Cache cache = cacheFor(box);
     const std::string exe = writePackage(box, runtimeSpec(writeImage(box)));

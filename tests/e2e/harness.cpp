@@ -212,8 +212,13 @@ RunResult runOnce(const std::string& exe, const std::vector<std::string>& args, 
     const int errFd = mkstemp(errName);
     std::vector<std::string> argv;
     const std::string prefix = !target().windows ? "" : options.uac ? uacPrefix() : winePrefix();
-    if (target().windows && options.limited) {
-        argv = {"/usr/lib/wine/wine64", tokenTool(), "limited", targetPath(exe)};
+    // Runs with UAC go through the token tool too, which gives the program the variables that
+    // Wine's registry profile would override.
+    const bool throughTokenTool = target().windows && (options.limited || options.uac);
+    if (throughTokenTool) {
+        // A program named without a folder (reg.exe) is Wine's own, found where Windows finds it.
+        const std::string program = exe.find('/') == std::string::npos ? exe : targetPath(exe);
+        argv = {"/usr/lib/wine/wine64", tokenTool(), options.limited ? "limited" : "full", program};
     } else {
         if (target().windows && exe.size() > 4 && exe.substr(exe.size() - 4) == ".exe") argv.push_back(target().wine);
         argv.push_back(exe);
@@ -244,7 +249,7 @@ RunResult runOnce(const std::string& exe, const std::vector<std::string>& args, 
             // like); the token tool puts it back. Wine maps PATH, TEMP and the others of its own.
             const bool wineOwn = key == "PATH" || key == "TEMP" || key == "TMP" || key == "HOME" || key == "PWD" ||
                                  key.rfind("WINE", 0) == 0;
-            if (target().windows && options.limited && value != "\x01" && !wineOwn)
+            if (throughTokenTool && value != "\x01" && !wineOwn)
                 setenv(("CARRIER_TOKEN_ENV_" + key).c_str(), value.c_str(), 1);
         }
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);

@@ -6,6 +6,7 @@
 //                                     under UAC) and ends with its exit status; each variable
 //                                     CARRIER_TOKEN_ENV_<NAME>=<value> of its environment is
 //                                     given to the program as NAME=<value>
+//   carrier_token full PROGRAM...     the same with its own token (elevated in a prefix with UAC on)
 #include <windows.h>
 #include <sddl.h>
 
@@ -82,21 +83,26 @@ void setForwardedVariables() {
     }
 }
 
-int limited() {
+// Runs the rest of the command line with the limited twin of this process's token, or with this
+// process's own token, and ends with its status.
+int run(bool limitedToken) {
     setForwardedVariables();
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return 120;
     TOKEN_LINKED_TOKEN linked{};
     DWORD need = 0;
-    if (!GetTokenInformation(token, TokenLinkedToken, &linked, sizeof linked, &need)) return 121;
+    if (limitedToken && !GetTokenInformation(token, TokenLinkedToken, &linked, sizeof linked, &need)) return 121;
     static wchar_t command[32768];
     std::wcsncpy(command, rest(GetCommandLineW(), 2), 32767);
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessAsUserW(linked.LinkedToken, nullptr, command, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
-                              &pi))
-        return 122;
+    const BOOL started =
+        limitedToken
+            ? CreateProcessAsUserW(linked.LinkedToken, nullptr, command, nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                   &si, &pi)
+            : CreateProcessW(nullptr, command, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    if (!started) return 122;
     WaitForSingleObject(pi.hProcess, INFINITE);
     DWORD code = 123;
     GetExitCodeProcess(pi.hProcess, &code);
@@ -107,7 +113,8 @@ int limited() {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc == 3 && std::wcscmp(argv[1], L"owner") == 0) return owner(argv[2]);
-    if (argc >= 3 && std::wcscmp(argv[1], L"limited") == 0) return limited();
-    std::fprintf(stderr, "usage: carrier_token owner PATH | limited PROGRAM [ARGS...]\n");
+    if (argc >= 3 && std::wcscmp(argv[1], L"limited") == 0) return run(true);
+    if (argc >= 3 && std::wcscmp(argv[1], L"full") == 0) return run(false);
+    std::fprintf(stderr, "usage: carrier_token owner PATH | limited PROGRAM [ARGS...] | full PROGRAM [ARGS...]\n");
     return 2;
 }
