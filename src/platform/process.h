@@ -110,7 +110,8 @@ int stopSignal();
 int stopExitCode(int signal);
 void releaseStopSignals();
 
-// True when the process runs with raised rights: an elevated token on Windows; elsewhere root as
+// True when the process runs with raised rights: on Windows the full token of an administrator under
+// User Account Control (the same user's ordinary processes hold the limited one); elsewhere root as
 // the real, effective or saved user (so also a process that has dropped from root for now), or a
 // process the kernel started with raised rights (set-user-ID, capabilities).
 bool processElevated();

@@ -376,8 +376,10 @@ TEST(WideDiscovery, OnlyTheFullTokenUnderUacIsElevated) {
         bool limited;
         bool elevated;
     };
-    for (const Case& c : {Case{"UAC off, full token", false, false, false},
-                          Case{"UAC on, limited token", true, true, false}, Case{"UAC on, full token", true, false, true}}) {
+    const Case cases[] = {{"UAC off, full token", false, false, false},
+                          {"UAC on, limited token", true, true, false},
+                          {"UAC on, full token", true, false, true}};
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RunOptions options = machine.options();
         options.uac = c.uac;

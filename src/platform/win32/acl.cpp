@@ -71,7 +71,8 @@ public:
     AlsoTrusted() {
         const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
         if (ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr) return;
-        if (processUser(&user_)) sid_ = static_cast<const uint8_t*>(reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid);
+        if (processUser(&user_))
+            sid_ = static_cast<const uint8_t*>(reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid);
     }
     const uint8_t* sid() const { return sid_; }
 

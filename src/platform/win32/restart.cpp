@@ -161,8 +161,9 @@ bool repeatStart(const char* program, int32_t* code) {
     std::fflush(nullptr);
     PROCESS_INFORMATION pi;
     std::memset(&pi, 0, sizeof pi);
-    const BOOL started = CreateProcessW(application.c_str(), &commandLine[0], nullptr, nullptr, count > 0 ? TRUE : FALSE,
-                                        flags, &environment[0], gFolder->c_str(), &si.StartupInfo, &pi);
+    const BOOL started =
+        CreateProcessW(application.c_str(), &commandLine[0], nullptr, nullptr, count > 0 ? TRUE : FALSE, flags,
+                       &environment[0], gFolder->c_str(), &si.StartupInfo, &pi);
     if (si.lpAttributeList != nullptr) DeleteProcThreadAttributeList(si.lpAttributeList);
     if (!started) return false;
     const OwnedHandle thread(pi.hThread);
