@@ -87,6 +87,14 @@ Cache cacheFor(const Sandbox& box) {
 
 RunResult start(const std::string& exe, const Cache& cache) { return runExe(exe, {"-D*"}, cache.options); }
 
+// carrier-pack runs jlink and the VM: longer than a start.
+RunOptions packing(const std::map<std::string, std::string>& env) {
+    RunOptions o;
+    o.env = env;
+    o.timeoutMs = 120000;
+    return o;
+}
+
 const char kNoTokenTool[] = "the token tool is built with the windows-x64 preset";
 
 TEST(BundledRuntime, ElevatedStartUnpacksIntoItsOwnFolder) {
@@ -497,7 +505,7 @@ TEST(realjvm, APlainJlinkImageGetsItsSharingArchiveAtPackTime) {
                                     {"build", "--stub", target().stub, "--name", "Hello", "--main", "hello.Main",
                                      "--jar", kBuild + "/examples/hello/hello.jar", "--runtime", image,
                                      "--jvm-option", "-Xshare:on", "--out", exe},
-                                    RunOptions{{}, "", 120000, {}});
+                                    packing({}));
     ASSERT_EQ(packed.code, 0) << packed.out << packed.err;
     EXPECT_NE(packed.out.find("class-data sharing archive added"), std::string::npos) << packed.out;
     EXPECT_FALSE(exists(image + "/lib/server/classes.jsa")) << "the user's image is not written to";
@@ -526,7 +534,7 @@ TEST(realjvm, JlinkJdkImageIsMadeOfThatJdksJmodsByAJlinkOfItsVersion) {
                                     {"build", "--stub", target().stub, "--name", "Hello", "--main", "hello.Main",
                                      "--jar", kBuild + "/examples/hello/hello.jar", "--jlink", "java.base",
                                      "--jlink-jdk", older, "--out", exe},
-                                    RunOptions{{{"JAVA_HOME", newer}}, "", 120000, {}});
+                                    packing({{"JAVA_HOME", newer}}));
     ASSERT_EQ(packed.code, 0) << packed.out << packed.err;
     pack::JdkRelease image;
     ASSERT_EQ(pack::readJdkRelease(exe + ".runtime", image).error(), "");
