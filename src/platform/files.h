@@ -48,7 +48,8 @@ uint32_t tempPath(char* buf, uint32_t size, uint32_t maxUnits);
 bool isDirectory(const char* path);
 bool pathExists(const char* path);
 // Creates one folder; fails when it exists. Private creates it for this user
-// only (Windows: an access list of its own for the user, SYSTEM and Administrators).
+// only (Windows: an access list of its own for the user, SYSTEM and Administrators; elevated, for
+// SYSTEM and the Administrators alone).
 bool createFolder(const char* path, bool privateFolder);
 void setHidden(const char* path);
 bool removeFolder(const char* path);

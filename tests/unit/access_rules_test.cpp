@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "platform/access_rules.h"
+#if defined(_WIN32)
+#include "platform/win32/acl.h"
+#endif
 
 namespace {
 
@@ -213,6 +216,17 @@ TEST(AccessRules, OneMoreTrustedIdentifierStandsWithTheAdministrators) {
         EXPECT_EQ(plat::descriptorLetsOthersAdd(sd.data(), sd.size(), trusted), c.othersAdd);
     }
 }
+
+#if defined(_WIN32)
+// The access list of a run's folder an elevated start makes keeps out everyone but SYSTEM and the
+// Administrators, the same user's ordinary processes too (they hold the same user identifier).
+TEST(AccessRules, AnElevatedStartsPrivateFolderKeepsOutTheUsersOrdinaryProcesses) {
+    const std::vector<uint8_t> elevated = plat::privateFolderDescriptor(true);
+    ASSERT_FALSE(elevated.empty());
+    EXPECT_TRUE(plat::descriptorKeepsOutLesserUsers(elevated.data(), elevated.size(), false));
+    EXPECT_FALSE(plat::descriptorLetsOthersAdd(elevated.data(), elevated.size()));
+}
+#endif
 
 TEST(AccessRules, DamagedDescriptorsAreNeverReliedOn) {
     const std::vector<Ace> adminsOnly = {{kAdministrators, kFullControl}, {kSystem, kFullControl}};

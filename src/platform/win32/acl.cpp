@@ -159,6 +159,42 @@ bool trustedForElevated(const char* path, char* buf, uint32_t size) {
     return true;
 }
 
+std::vector<uint8_t> privateFolderDescriptor(bool elevated) {
+    alignas(8) BYTE system[SECURITY_MAX_SID_SIZE];
+    alignas(8) BYTE administrators[SECURITY_MAX_SID_SIZE];
+    DWORD systemSize = sizeof system;
+    DWORD administratorsSize = sizeof administrators;
+    if (!CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &systemSize) ||
+        !CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &administratorsSize))
+        return {};
+    std::vector<PSID> sids;
+    std::vector<uint8_t> user;
+    if (!elevated) {
+        if (!processUser(&user)) return {};
+        sids.push_back(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid);
+    }
+    sids.push_back(system);
+    sids.push_back(administrators);
+    alignas(8) BYTE acl[512];
+    if (!InitializeAcl(reinterpret_cast<PACL>(acl), sizeof acl, ACL_REVISION)) return {};
+    for (PSID sid : sids) {
+        if (!AddAccessAllowedAceEx(reinterpret_cast<PACL>(acl), ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE,
+                                   FILE_ALL_ACCESS, sid))
+            return {};
+    }
+    SECURITY_DESCRIPTOR descriptor;
+    if (!InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&descriptor, TRUE, reinterpret_cast<PACL>(acl), FALSE) ||
+        !SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED) ||
+        (elevated && !SetSecurityDescriptorOwner(&descriptor, administrators, FALSE)))
+        return {};
+    DWORD size = 0;
+    MakeSelfRelativeSD(&descriptor, nullptr, &size);
+    std::vector<uint8_t> selfRelative(size);
+    if (size == 0 || !MakeSelfRelativeSD(&descriptor, selfRelative.data(), &size)) return {};
+    return selfRelative;
+}
+
 bool othersMayAddTo(const char* folder) {
     const Handle h(openForSecurity(wideOf(folder).c_str(), false));
     std::vector<uint8_t> sd;

@@ -13,8 +13,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/utf8.h"
+#include "platform/win32/acl.h"
 #include "platform/win32/handle.h"
 
 namespace plat {
@@ -207,65 +209,13 @@ bool isDirectory(const char* path) {
 
 bool pathExists(const char* path) { return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-namespace {
-
-// An access list of the folder's own: full control for the current user,
-// SYSTEM and the Administrators, handed down to everything inside, and
-// nothing taken over from the parent (the user's temporary folder may let
-// others in).
-class PrivateSecurity {
-public:
-    PrivateSecurity() {
-        OwnedHandle token;
-        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.receive())) return;
-        DWORD need = 0;
-        GetTokenInformation(token.get(), TokenUser, nullptr, 0, &need);
-        if (need == 0 || need > sizeof user_) return;
-        const BOOL gotUser = GetTokenInformation(token.get(), TokenUser, user_, sizeof user_, &need);
-        token.reset();
-        if (!gotUser) return;
-        PSID userSid = reinterpret_cast<TOKEN_USER*>(user_)->User.Sid;
-        DWORD systemSize = sizeof system_;
-        DWORD adminsSize = sizeof admins_;
-        if (!CreateWellKnownSid(WinLocalSystemSid, nullptr, system_, &systemSize) ||
-            !CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins_, &adminsSize))
-            return;
-        PSID sids[] = {userSid, system_, admins_};
-        if (!InitializeAcl(reinterpret_cast<PACL>(acl_), sizeof acl_, ACL_REVISION)) return;
-        for (PSID sid : sids) {
-            if (!AddAccessAllowedAceEx(reinterpret_cast<PACL>(acl_), ACL_REVISION,
-                                       OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, FILE_ALL_ACCESS, sid))
-                return;
-        }
-        if (!InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
-            !SetSecurityDescriptorDacl(&descriptor_, TRUE, reinterpret_cast<PACL>(acl_), FALSE) ||
-            !SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
-            return;
-        attributes_.nLength = sizeof attributes_;
-        attributes_.lpSecurityDescriptor = &descriptor_;
-        attributes_.bInheritHandle = FALSE;
-        ready_ = true;
-    }
-    SECURITY_ATTRIBUTES* attributes() { return ready_ ? &attributes_ : nullptr; }
-
-private:
-    alignas(8) BYTE user_[256];
-    alignas(8) BYTE system_[SECURITY_MAX_SID_SIZE];
-    alignas(8) BYTE admins_[SECURITY_MAX_SID_SIZE];
-    alignas(8) BYTE acl_[512];
-    SECURITY_DESCRIPTOR descriptor_;
-    SECURITY_ATTRIBUTES attributes_;
-    bool ready_ = false;
-};
-
-}  // namespace
-
 bool createFolder(const char* path, bool privateFolder) {
     const std::wstring w = wide(path);
     if (!privateFolder) return CreateDirectoryW(w.c_str(), nullptr) != 0;
-    PrivateSecurity security;
-    if (security.attributes() == nullptr) return false;
-    return CreateDirectoryW(w.c_str(), security.attributes()) != 0;
+    std::vector<uint8_t> descriptor = privateFolderDescriptor(processElevated());
+    if (descriptor.empty()) return false;
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.data(), FALSE};
+    return CreateDirectoryW(w.c_str(), &attributes) != 0;
 }
 
 void setHidden(const char* path) { SetFileAttributesW(wide(path).c_str(), FILE_ATTRIBUTE_HIDDEN); }
