@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -141,10 +141,25 @@ TEST(VarSchema, KeysStandApartAndWrittenValuesAreValid) {
 TEST(VarSchema, BootClassAsksForTheKeysOfTheTable) {
     const std::string source = readSource("boot/trovalinboot.java");
     ASSERT_FALSE(source.empty());
-    const std::regex lookup(R"(varValue\(\s*vars\s*,\s*"([^"]*)\"\s*\))");
+    // Every call of the form varValue(vars, "key"), blanks allowed between the parts.
     std::set<std::string> asked;
-    for (auto it = std::sregex_iterator(source.begin(), source.end(), lookup); it != std::sregex_iterator(); ++it)
-        asked.insert((*it)[1].str());
+    const auto skipBlanks = [&](size_t at) {
+        while (at < source.size() && std::isspace(static_cast<unsigned char>(source[at]))) ++at;
+        return at;
+    };
+    const auto expect = [&](size_t at, const std::string& text) {
+        at = skipBlanks(at);
+        return source.compare(at, text.size(), text) == 0 ? at + text.size() : std::string::npos;
+    };
+    for (size_t at = source.find("varValue("); at != std::string::npos; at = source.find("varValue(", at + 1)) {
+        size_t next = expect(at + 9, "vars");
+        if (next != std::string::npos) next = expect(next, ",");
+        if (next != std::string::npos) next = expect(next, "\"");
+        if (next == std::string::npos) continue;
+        const size_t close = source.find('"', next);
+        if (close == std::string::npos || expect(close + 1, ")") == std::string::npos) continue;
+        asked.insert(source.substr(next, close - next));
+    }
     EXPECT_EQ(asked, (std::set<std::string>{"main", "jars", "embedorder"}));
     for (const std::string& name : asked) {
         const VarSpec* spec = specNamed(name);
