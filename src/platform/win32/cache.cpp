@@ -65,15 +65,13 @@ bool accountControlOn() {
     return result != ERROR_SUCCESS || value != 0;
 }
 
-}  // namespace
-
 // Elevated through UAC: the token is the full half of a split pair, so the same
 // user's ordinary processes run with less and must not be trusted with what this
 // one loads. With UAC off every process of the user has the same rights and there
 // is no such line to guard: a token of the default type, or (under Wine, whose
 // first process holds the full half although its machine has UAC switched off) a
 // full token on a machine whose policy says so.
-bool processElevated() {
+bool readElevation() {
     OwnedHandle token;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.receive())) return false;
     TOKEN_ELEVATION_TYPE type = TokenElevationTypeDefault;
@@ -81,6 +79,21 @@ bool processElevated() {
     const bool known = GetTokenInformation(token.get(), TokenElevationType, &type, sizeof type, &size) != 0;
     if (known && type != TokenElevationTypeFull) return false;
     return accountControlOn();
+}
+
+// Neither the token's elevation nor the policy changes while the process runs: read once, at the
+// first question (-1 until then; threads that ask at once read the same answer).
+volatile LONG gElevated = -1;
+
+}  // namespace
+
+bool processElevated() {
+    LONG elevated = gElevated;
+    if (elevated < 0) {
+        elevated = readElevation() ? 1 : 0;
+        InterlockedExchange(&gElevated, elevated);
+    }
+    return elevated != 0;
 }
 
 bool renameFolder(const char* from, const char* to) {
