@@ -19,7 +19,7 @@ static_assert(plat::kArgSlots == kArgSlots, "the command text is split into the 
 
 // The whole start. array[0] is the program's slot; the launcher's switches follow it, then
 // the application's arguments.
-[[noreturn]] void start(int count, char** array) {
+[[noreturn]] void start(int count, char** array, const char* commandText) {
     // Before anything else: the lock the way out takes, and the time the debug log counts from.
     prepareExit();
     recordStartTime();
@@ -30,6 +30,8 @@ static_assert(plat::kArgSlots == kArgSlots, "the command text is split into the 
     if (launch.cleanUpChild) exitCleanUpChild(launch.cleanUpFolder, launch.cleanUpPattern);
     if (launch.archiveChild) makeAppArchive(launch.archiveArgc, launch.archiveArgv);
 
+    launch.commandText = commandText;
+    launch.switchCount = switches;
     launch.argc = count - 1 - switches;
     launch.argv = array + 1 + switches;
     setActiveLaunch(&launch);
@@ -42,8 +44,9 @@ void launcherEntry(const char* commandText) {
     // The command line a new start gets is the one the system keeps.
     plat::rememberStart(nullptr);
     static char* array[plat::kArgSlots];
-    char* copy = trackedDup(commandText != nullptr ? commandText : "");
-    start(tokenizeArgs("", copy, array), array);
+    const char* text = commandText != nullptr ? commandText : "";
+    char* copy = trackedDup(text);
+    start(tokenizeArgs("", copy, array), array, text);
 }
 
 void launcherEntryArgv(int argc, char** argv) {
@@ -57,7 +60,7 @@ void launcherEntryArgv(int argc, char** argv) {
     array[count++] = trackedDup("");
     for (int i = 1; i < argc && count < slots - 1; ++i) array[count++] = trackedDup(argv[i]);
     array[count] = nullptr;
-    start(count, array);
+    start(count, array, nullptr);
 }
 
 }  // namespace carrier

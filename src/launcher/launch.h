@@ -50,6 +50,11 @@ struct Launch {
     char** argv = nullptr;
     bool argvUtf8 = false;
     char* defaultArgs[kArgSlots] = {};
+    // Windows: the command text behind the program name, as the system gave it, and how many of
+    // its leading arguments were the launcher's switches; none where the system splits it.
+    const char* commandText = nullptr;
+    int switchCount = 0;
+    char* splitArgs[kArgSlots] = {};
 
     Identity identity;
 

@@ -176,8 +176,18 @@ void findRuntime(Launch& l) {
         planAppArchive(l.appCache, l.runtimeLibrary, l.vars.value(VarKey::kJop), l.heapSizeText);
 }
 
+// A package that asks for it gets its arguments split as the C runtime of Windows splits them
+// (as java.exe does); the launcher's own switches ahead of them stay as they were read.
 // Started without arguments, main gets those the package names, if any.
 void chooseArguments(Launch& l) {
+    if (l.ok() && l.commandText != nullptr && l.vars.has(VarKey::kCrtArgs)) {
+        const int n = splitCommandLine(trackedDup(l.commandText), l.splitArgs);
+        const int skip = l.switchCount < n ? l.switchCount : n;
+        l.argc = n - skip;
+        l.argv = l.splitArgs + skip;
+        debugLog("args.split=crt");
+        for (int i = 0; i < l.argc; ++i) debugLog("arg%d='%s'", i, l.argv[i]);
+    }
     const char* defaultArgs = l.argc == 0 && l.ok() ? l.vars.value(VarKey::kDefaultArgs) : nullptr;
     if (defaultArgs == nullptr) return;
     l.argc = tokenizeArgs(nullptr, trackedDup(defaultArgs), l.defaultArgs);

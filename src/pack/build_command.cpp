@@ -260,6 +260,8 @@ Result<std::string> varsFromOptions(const Options& options, const std::vector<So
     // The jars are kept in the user's cache and the VM shares the application's classes from an
     // archive made there, unless the package asks to be written out at every start.
     if (!options.has("--no-app-cache")) lines.push_back(written(VarKey::kAppCache));
+    // On Windows the arguments are split as java.exe splits them (a backslash escapes a quote).
+    lines.push_back(written(VarKey::kCrtArgs));
     for (const std::string& var : options.all("--var")) {
         const size_t eq = var.find('=');
         if (eq == std::string::npos) return failure("--var needs KEY=VALUE, got '" + var + "'");

@@ -32,6 +32,7 @@ enum class VarKey : uint8_t {
     kOwnBoot,
     kJavaCommand,
     kAppCache,
+    kCrtArgs,
     kCount
 };
 
@@ -107,6 +108,10 @@ inline constexpr VarSpec kVarSchema[] = {
     {VarKey::kAppCache, "appcache", nullptr, "1", kReadByLauncher,
      "when present, the jars are kept in the user's application cache and put on the class path from "
      "there, and a class-data archive of the application made there is given to the VM"},
+    {VarKey::kCrtArgs, "crtargs", nullptr, "1", kReadByLauncher,
+     "when present, the Windows launcher splits its command line as the C runtime does (a backslash "
+     "escapes a double quote), as java.exe does; without it, a token that starts with a quote runs to the "
+     "next quote"},
 };
 
 constexpr size_t kVarKeyCount = static_cast<size_t>(VarKey::kCount);

@@ -414,9 +414,13 @@ TEST(BundledRuntime, ACacheOthersCanWriteIsNotUsed) {
 
 // The hello sample with a jlink image of the machine's JDK (java.base alone), made once per build:
 // under a name of its own, then renamed into place, since tests running side by side share it.
+// Under Wine, the Temurin JRE for Windows as its vendor ships it.
 void helloWithJavaBase(pack::PackageSpec* spec) {
-    const std::string image = kBuild + "/tests/e2e/runtime-java.base";
-    if (!exists(image + "/lib/server/libjvm.so")) {
+    const std::string image = target().windows ? realJavaHome() : kBuild + "/tests/e2e/runtime-java.base";
+    if (target().windows) {
+        ASSERT_TRUE(exists(image + "/" + vmRelative())) << "no Java runtime for Windows at " << image
+                                                        << " (./dev test fetches it: tools/fetch_jre.sh windows-x64-21)";
+    } else if (!exists(image + "/lib/server/libjvm.so")) {
         const std::string staging = image + ".making-" + std::to_string(getpid());
         std::error_code ec;
         fs::remove_all(staging, ec);
@@ -434,7 +438,6 @@ void helloWithJavaBase(pack::PackageSpec* spec) {
 // The real thing: a jlink image of the machine's JDK, on a machine set up with no Java at all.
 // In the realjvm suite, which the sanitizer run leaves out: HotSpot and ASan do not share a process.
 TEST(realjvm, BundledJlinkedRuntimeRunsTheSampleWithoutAnyInstalledJava) {
-    if (target().windows) GTEST_SKIP() << "no Java runtime for Windows here";
     Sandbox box;
     Cache cache = cacheFor(box);
     cache.options.env["JAVA_HOME"] = "\x01";  // unset
@@ -455,7 +458,6 @@ TEST(realjvm, BundledJlinkedRuntimeRunsTheSampleWithoutAnyInstalledJava) {
 // crashes while it starts, the copy is found altered, unpacked again, and the one repeated
 // start runs the application.
 TEST(realjvm, ADamagedCachedRuntimeIsRepairedAndTheApplicationRuns) {
-    if (target().windows) GTEST_SKIP() << "no Java runtime for Windows here";
     Sandbox box;
     Cache cache = cacheFor(box);
     cache.options.env["JAVA_HOME"] = "\x01";  // unset
@@ -491,7 +493,7 @@ TEST(realjvm, ADamagedCachedRuntimeIsRepairedAndTheApplicationRuns) {
 // at pack time, made in a copy: the user's folder is left as it was, and the packed runtime's VM
 // maps the archive (-Xshare:on refuses to start without one).
 TEST(realjvm, APlainJlinkImageGetsItsSharingArchiveAtPackTime) {
-    if (target().windows) GTEST_SKIP() << "no Java runtime for Windows here";
+    if (target().windows) GTEST_SKIP() << "jlink here links this machine's JDK: Linux images only";
     const std::string image = kBuild + "/tests/e2e/runtime-plain-java.base";
     if (!exists(image + "/lib/server/libjvm.so")) {
         fs::remove_all(image);
@@ -521,7 +523,7 @@ TEST(realjvm, APlainJlinkImageGetsItsSharingArchiveAtPackTime) {
 // on the machine, not by JAVA_HOME's of a newer one. Here both are Linux JDKs (a Windows JDK's
 // jmods go the same way for a Windows launcher); the package runs the sample with no Java set.
 TEST(realjvm, JlinkJdkImageIsMadeOfThatJdksJmodsByAJlinkOfItsVersion) {
-    if (target().windows) GTEST_SKIP() << "no Java runtime for Windows here";
+    if (target().windows) GTEST_SKIP() << "the Java runtimes for Windows reached here are JREs, which have no jmods";
     const std::string newer = "/usr/lib/jvm/temurin-25-jdk-amd64";
     const std::string older = jdkHome();
     pack::JdkRelease release;

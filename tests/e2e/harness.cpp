@@ -329,8 +329,12 @@ std::vector<std::string> listTree(const std::string& folder) {
 
 std::string targetPath(const std::string& host) {
     if (!target().windows) return host;
+    // A file of the prefix's own drive is seen on it, as Wine names it for its programs.
+    const std::string driveC = winePrefix() + "/drive_c";
     std::string p = host;
+    if (p.rfind(driveC + "/", 0) == 0 || p == driveC) p = "C:" + p.substr(driveC.size());
     std::replace(p.begin(), p.end(), '/', '\\');
+    if (p.rfind("C:", 0) == 0) return p.size() == 2 ? "C:\\" : p;
     return "Z:" + p;
 }
 
@@ -433,6 +437,13 @@ std::string jdkHome() {
     const std::string suffix = "/bin/java";
     if (ec || java.size() <= suffix.size()) return std::string();
     return java.substr(0, java.size() - suffix.size());
+}
+
+std::string realJavaHome() {
+    if (!target().windows) return jdkHome();
+    const char* chosen = std::getenv("CARRIER_REAL_JRE");
+    if (chosen != nullptr && *chosen != '\0') return chosen;
+    return std::string(CARRIER_SOURCE_DIR) + "/build/jre/" + target().name + "-21";
 }
 
 }  // namespace e2e

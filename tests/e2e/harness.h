@@ -97,6 +97,9 @@ std::string exeName(const std::string& base);
 
 // The JDK of /usr/bin/java: the runtime a user of this machine gets ("" when there is none).
 std::string jdkHome();
+// The real Java runtime of the target (host path): the JDK above on Linux; under Wine the Temurin
+// JRE for Windows that ./dev fetches (tools/fetch_jre.sh), or the one CARRIER_REAL_JRE names.
+std::string realJavaHome();
 
 // Waits (bounded) until path no longer exists.
 bool waitGone(const std::string& path, int timeoutMs);

@@ -295,7 +295,15 @@ TEST_F(Trust, UnderUacTheUsersFoldersGiveWayOrAreRefused) {
     fs::create_directories(tmp);
     give(tmp);
     const std::string mine = box.path("mine");
-    const std::string own = box.path("own");
+    // Root's own folder, and the VM it names, on the prefix's drive, where every folder above them
+    // is root's too, wherever the checkout lies (a clone in /tmp lies under a folder anyone may write).
+    const std::string protectedRoot = hostPath("C:\\CarrierTrust");
+    std::error_code ec;
+    fs::remove_all(protectedRoot, ec);
+    const std::string own = protectedRoot + "/own";
+    const std::string ownVm = protectedRoot + "/vm/" + fs::path(fakeJvm()).filename().string();
+    fs::create_directories(fs::path(ownVm).parent_path());
+    fs::copy_file(fakeJvm(), ownVm);
     const std::string exe = writePackage(box, baseSpec("main=x.Y\njars=./lib/dep.jar\n"), "jar");
     for (const std::string& folder : {mine, own}) {
         fs::create_directories(folder + "/lib");
@@ -303,7 +311,7 @@ TEST_F(Trust, UnderUacTheUsersFoldersGiveWayOrAreRefused) {
         fs::copy_file(exe, folder + "/jar.exe");
     }
     for (const std::string& p : {mine, mine + "/lib", mine + "/lib/dep.jar", mine + "/jar.exe"}) give(p);
-    const std::string jvm = "-jvm:" + targetPath(fakeJvm());
+    const std::string jvm = "-jvm:" + targetPath(ownVm);
     auto options = box.options();
     options.uac = true;
 
@@ -329,6 +337,7 @@ TEST_F(Trust, UnderUacTheUsersFoldersGiveWayOrAreRefused) {
     EXPECT_EQ(ownJar.logValue("java.class.path"),
               ownJar.logValue("temp.folder") + ";" + targetPath(own) + "\\lib\\dep.jar;" + targetPath(own))
         << ownJar.out;
+    fs::remove_all(protectedRoot, ec);
 }
 
 // Folders of another user are theirs: the start-up sweep neither walks nor removes a run folder

@@ -121,13 +121,15 @@ public:
         if (target().windows) fs::remove_all(hostPath(kProtectedRoot), ec);
     }
 
-    // On Windows a runtime the user names lies under Program Files, where an
-    // elevated launcher may load it, unless the case wants it elsewhere.
+    // On Windows a runtime lies under Program Files, where an elevated launcher may load it,
+    // unless the case wants it elsewhere.
     std::string folderOf(size_t i, const Placed& p) const {
         const std::string name = std::to_string(i) + "-" + p.version;
         if (p.source == Source::HomeJdks) return box_.path("home/.jdks/jdk-" + name);
         if (p.source == Source::HomeSdkman) return box_.path("home/.sdkman/candidates/java/" + name);
-        if (target().windows && userSource(p.source) && !p.writable) return hostPath(kProtectedRoot + name);
+        // On Windows every runtime but those in a folder anyone may change lies where each folder
+        // above it is the administrators', wherever the checkout is.
+        if (target().windows && !p.writable) return hostPath(kProtectedRoot + name);
         return box_.path((p.writable ? "open/" : "rt/") + name);
     }
     // The folder as the launcher sees it.

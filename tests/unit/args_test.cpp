@@ -62,6 +62,48 @@ TEST(TokenizeArgs, CutsAtNinetyNineEntries) {
     EXPECT_EQ(withoutName[98], "w99");
 }
 
+std::vector<std::string> splitLikeWindows(std::string text) {
+    std::vector<char> buf(text.begin(), text.end());
+    buf.push_back('\0');
+    char* array[carrier::kArgSlots];
+    const int count = carrier::splitCommandLine(buf.data(), array);
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i) out.emplace_back(array[i]);
+    EXPECT_EQ(array[count], nullptr);
+    return out;
+}
+
+// The C runtime's rules, in the cases its documentation gives and the edges around them.
+TEST(SplitCommandLine, SplitsAsTheCRuntimeOfWindows) {
+    const TokenCase cases[] = {
+        {"", {}},
+        {" \t ", {}},
+        {"\"a b c\" d e", {"a b c", "d", "e"}},
+        {"\"ab\\\"c\" \"\\\\\" d", {"ab\"c", "\\", "d"}},
+        {"a\\\\\\b d\"e f\"g h", {"a\\\\\\b", "de fg", "h"}},
+        {"a\\\\\\\"b c d", {"a\\\"b", "c", "d"}},
+        {"a\\\\\\\\\"b c\" d e", {"a\\\\b c", "d", "e"}},
+        {"q\\\"x \"\xc3\xa9 \xc3\xbc\"", {"q\"x", "\xc3\xa9 \xc3\xbc"}},
+        {"a\tb  c", {"a", "b", "c"}},
+        {"\"\" x", {"", "x"}},
+        {"\"open to the end", {"open to the end"}},
+        {"C:\\dir\\ \"C:\\with space\\\\\"", {"C:\\dir\\", "C:\\with space\\"}},
+        {"trail\\", {"trail\\"}},
+        // two quotes inside a quoted part: one literal quote, and the part goes on (as java.exe has it)
+        {"a\"b\"\" c d", {"ab\" c d"}},
+        {"\"a\"\"b\" x", {"a\"b", "x"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(splitLikeWindows(c.text), c.expected) << "text: " << c.text;
+}
+
+TEST(SplitCommandLine, CutsAtNinetyNineEntries) {
+    std::string text;
+    for (int i = 1; i <= 150; ++i) text += "\"w " + std::to_string(i) + "\" ";
+    const auto out = splitLikeWindows(text);
+    ASSERT_EQ(out.size(), 99u);
+    EXPECT_EQ(out[98], "w 99");
+}
+
 TEST(ErrorCode, ReadsLeadingDigitsWithWrapAround) {
     const struct {
         const char* text;
