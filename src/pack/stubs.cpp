@@ -22,6 +22,7 @@
 CARRIER_CARRY(linux_x64, CARRIER_CARRIED_LINUX_X64)
 CARRIER_CARRY(windows_x64, CARRIER_CARRIED_WINDOWS_X64)
 CARRIER_CARRY(windows_x86, CARRIER_CARRIED_WINDOWS_X86)
+CARRIER_CARRY(linux_arm64, CARRIER_CARRIED_LINUX_ARM64)
 CARRIER_CARRY(boot, CARRIER_CARRIED_BOOT)
 
 namespace carrier::pack::stubs {
@@ -39,6 +40,7 @@ const Carried* launchers() {
         carried("linux-x64", carried_linux_x64_start, carried_linux_x64_end),
         carried("windows-x64", carried_windows_x64_start, carried_windows_x64_end),
         carried("windows-x86", carried_windows_x86_start, carried_windows_x86_end),
+        carried("linux-arm64", carried_linux_arm64_start, carried_linux_arm64_end),
     };
     return all;
 }
@@ -60,11 +62,13 @@ const char* hostTarget() {
     return "windows-x64";
 #elif defined(_WIN32)
     return "windows-x86";
+#elif defined(__aarch64__)
+    return "linux-arm64";
 #else
     return "linux-x64";
 #endif
 }
 
-std::string targetList() { return "linux-x64, windows-x64 or windows-x86"; }
+std::string targetList() { return "linux-x64, linux-arm64, windows-x64 or windows-x86"; }
 
 }  // namespace carrier::pack::stubs
