@@ -9,6 +9,15 @@
 #define CARRIER_RODATA ".section .rodata\n"
 #endif
 
+// The labels are this object's own: addressed relative to the code, never through the GOT,
+// whose aarch64 entries for labels of one section (taken as the section plus an offset)
+// would all hold the section's start.
+#if defined(_WIN32)
+#define CARRIER_LOCAL
+#else
+#define CARRIER_LOCAL __attribute__((visibility("hidden")))
+#endif
+
 #define CARRIER_CARRY(name, file)                                                     \
     asm(CARRIER_RODATA ".balign 16\n"                                                 \
                        "carrier_carried_" #name "_start:\n"                           \
@@ -16,8 +25,8 @@
                        "carrier_carried_" #name "_end:\n"                             \
                        ".byte 0\n"                                                    \
                        ".text\n");                                                    \
-    extern "C" const uint8_t carried_##name##_start[] asm("carrier_carried_" #name "_start"); \
-    extern "C" const uint8_t carried_##name##_end[] asm("carrier_carried_" #name "_end");
+    extern "C" CARRIER_LOCAL const uint8_t carried_##name##_start[] asm("carrier_carried_" #name "_start"); \
+    extern "C" CARRIER_LOCAL const uint8_t carried_##name##_end[] asm("carrier_carried_" #name "_end");
 
 CARRIER_CARRY(linux_x64, CARRIER_CARRIED_LINUX_X64)
 CARRIER_CARRY(windows_x64, CARRIER_CARRIED_WINDOWS_X64)
