@@ -24,8 +24,12 @@ const std::string kProbeJar = kBuild + "/tests/e2e/apps/probe.jar";
 const std::string kAppsDir = kBuild + "/tests/e2e/apps/";
 constexpr int kVmTimeoutMs = 300000;  // a VM start under qemu on a busy machine
 
+// The aarch64 Java as JAVA_HOME, no other runtime in sight, and no browser for an error's
+// recovery to open.
 RunOptions vmOptions(const Sandbox& box) {
     RunOptions o = box.options();
+    o.env["JAVA_HOME"] = kJre;
+    o.env["PATH"] = "/nonexistent";
     o.timeoutMs = kVmTimeoutMs;
     return o;
 }
@@ -170,7 +174,7 @@ TEST_F(Arm64, BundledRuntimeFirstAndLaterStart) {
     ASSERT_EQ(pack.code, 0) << pack.out << pack.err;
     RunOptions o = vmOptions(box);
     o.env["XDG_CACHE_HOME"] = box.path("cache");
-    o.env["PATH"] = "/nonexistent";
+    o.env["JAVA_HOME"] = "";
     fs::create_directories(box.path("cache"));
     const char* const expected[] = {"runtime.cache=extracted", "runtime.cache=hit"};
     for (const char* cache : expected) {
@@ -215,7 +219,6 @@ TEST_F(Arm64, InstalledRuntimesOfThisMachineAreFoundOthersPassedOver) {
         RunOptions o = vmOptions(box);
         o.env["JAVA_HOME"] = c.javaHome;
         o.env["CARRIER_JVM_ROOTS"] = c.catalog ? roots : box.path("no-runtimes");
-        o.env["PATH"] = "/nonexistent";  // the error's recovery opens no browser
         runs.push_back(std::async(std::launch::async, [exe, o] { return runExe(exe, {"-D*", "Carrier", "user"}, o); }));
     }
     for (size_t i = 0; i < runs.size(); ++i) {
