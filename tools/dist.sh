@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Writes the release files from the linux-x64 and windows-x64 builds:
+# Writes the release files from the linux-x64, linux-arm64 and windows-x64 builds:
 #   carrier-VERSION-linux-x64.tar.gz   carrier-pack, README.md, LICENSE
+#   carrier-VERSION-linux-arm64.tar.gz the same with carrier-pack for aarch64
 #   carrier-VERSION-windows-x64.zip    carrier-pack.exe, README.md, LICENSE
 #   carrier_VERSION_amd64.deb          /usr/bin/carrier-pack and its man page
 #   dist.sh SOURCE_DIR OUT_DIR
@@ -11,17 +12,21 @@ OUT="$(cd "$2" && pwd)"
 VERSION="$(head -n1 "$SOURCE/VERSION")"
 PACK="$SOURCE/build/linux-x64/src/pack/carrier-pack"
 PACK_EXE="$SOURCE/build/windows-x64/src/pack/carrier-pack.exe"
-for f in "$PACK" "$PACK_EXE"; do
-  [ -f "$f" ] || { echo "dist: $f is missing; build the linux-x64 and windows-x64 presets first" >&2; exit 1; }
+PACK_ARM64="$SOURCE/build/linux-arm64/src/pack/carrier-pack"
+for f in "$PACK" "$PACK_EXE" "$PACK_ARM64"; do
+  [ -f "$f" ] || { echo "dist: $f is missing; build the linux-x64, linux-arm64 and windows-x64 presets first" >&2; exit 1; }
 done
-# Both tools must carry every launcher, the same ones: a release made from a partial build
+# The tools must carry every launcher, the same ones: a release made from a partial build
 # would fail its users later. Each tool embeds the files of its build's carried/ folder.
-for kind in linux-x64 windows-x64 windows-x86 boot.class; do
-  a="$SOURCE/build/linux-x64/src/pack/carried/$kind" b="$SOURCE/build/windows-x64/src/pack/carried/$kind"
-  if [ ! -s "$a" ] || ! cmp -s "$a" "$b" || [ "$a" -nt "$PACK" ] || [ "$b" -nt "$PACK_EXE" ]; then
-    echo "dist: carrier-pack and carrier-pack.exe do not both carry the current $kind; build with ./dev dist" >&2
-    exit 1
-  fi
+for kind in linux-x64 linux-arm64 windows-x64 windows-x86 boot.class; do
+  a="$SOURCE/build/linux-x64/src/pack/carried/$kind"
+  for other in "windows-x64:$PACK_EXE" "linux-arm64:$PACK_ARM64"; do
+    b="$SOURCE/build/${other%%:*}/src/pack/carried/$kind"
+    if [ ! -s "$a" ] || ! cmp -s "$a" "$b" || [ "$a" -nt "$PACK" ] || [ "$b" -nt "${other#*:}" ]; then
+      echo "dist: the carrier-pack programs do not all carry the current $kind; build with ./dev dist" >&2
+      exit 1
+    fi
+  done
 done
 
 WORK="$(mktemp -d)"
@@ -33,15 +38,19 @@ STAMP="@$EPOCH"
 
 # The archives.
 LINUX="carrier-$VERSION-linux-x64"
+ARM64="carrier-$VERSION-linux-arm64"
 WINDOWS="carrier-$VERSION-windows-x64"
-mkdir -p "$WORK/$LINUX" "$WORK/$WINDOWS"
+mkdir -p "$WORK/$LINUX" "$WORK/$ARM64" "$WORK/$WINDOWS"
 install -m 0755 "$PACK" "$WORK/$LINUX/carrier-pack"
+install -m 0755 "$PACK_ARM64" "$WORK/$ARM64/carrier-pack"
 install -m 0755 "$PACK_EXE" "$WORK/$WINDOWS/carrier-pack.exe"
-for d in "$LINUX" "$WINDOWS"; do
+for d in "$LINUX" "$ARM64" "$WINDOWS"; do
   install -m 0644 "$SOURCE/README.md" "$SOURCE/LICENSE" "$WORK/$d/"
+  touch -h -d "$STAMP" "$WORK/$d" "$WORK/$d"/*
 done
-touch -h -d "$STAMP" "$WORK/$LINUX" "$WORK/$LINUX"/* "$WORK/$WINDOWS" "$WORK/$WINDOWS"/*
-tar -C "$WORK" --sort=name --owner=0 --group=0 --numeric-owner -cf - "$LINUX" | gzip -9n >"$OUT/$LINUX.tar.gz"
+for d in "$LINUX" "$ARM64"; do
+  tar -C "$WORK" --sort=name --owner=0 --group=0 --numeric-owner -cf - "$d" | gzip -9n >"$OUT/$d.tar.gz"
+done
 rm -f "$OUT/$WINDOWS.zip"
 (cd "$WORK" && cmake -E tar cf "$OUT/$WINDOWS.zip" --format=zip --mtime="$(date -u -d "$STAMP" '+%Y-%m-%d %H:%M:%S UTC')" "$WINDOWS")
 
@@ -83,8 +92,8 @@ Priority: optional
 Description: makes a Java application into one executable
  carrier-pack writes a single executable for Linux or Windows that holds a
  launcher, the application's jars and the settings Java starts with. The
- launchers for linux-x64, windows-x64 and windows-x86 come with it, so one
- command packs a runnable jar for each system.
+ launchers for linux-x64, linux-arm64, windows-x64 and windows-x86 come
+ with it, so one command packs a runnable jar for each system.
 CONTROL
 (cd "$ROOT" && find usr -type f -print0 | sort -z | xargs -0 md5sum >DEBIAN/md5sums)
 chmod 0644 "$ROOT/DEBIAN/control" "$ROOT/DEBIAN/md5sums"
@@ -92,4 +101,4 @@ find "$ROOT" -type d -exec chmod 0755 {} +
 find "$ROOT" -exec touch -h -d "$STAMP" {} +
 SOURCE_DATE_EPOCH="$EPOCH" dpkg-deb --root-owner-group -Zxz --build "$ROOT" "$OUT/carrier_${VERSION}_amd64.deb" >/dev/null
 
-ls -l "$OUT/$LINUX.tar.gz" "$OUT/$WINDOWS.zip" "$OUT/carrier_${VERSION}_amd64.deb"
+ls -l "$OUT/$LINUX.tar.gz" "$OUT/$ARM64.tar.gz" "$OUT/$WINDOWS.zip" "$OUT/carrier_${VERSION}_amd64.deb"

@@ -29,6 +29,7 @@ table() {
   row windows-x64 "$ROOT/build/windows-x64/carrier-launcher.exe" x86_64-w64-mingw32-objdump
   row windows-x86 "$ROOT/build/windows-x86/carrier-launcher.exe" i686-w64-mingw32-objdump
   row linux-x64 "$ROOT/build/linux-x64/carrier-launcher" objdump
+  row linux-arm64 "$ROOT/build/linux-arm64/carrier-launcher" aarch64-linux-gnu-objdump
 }
 
 if [ "${1:-}" = "--readme" ]; then

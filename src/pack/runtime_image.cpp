@@ -120,6 +120,7 @@ Status readJdkRelease(const std::string& home, JdkRelease& release) {
     std::string cpu;
     if (arch == "x86_64" || arch == "amd64") cpu = "x64";
     if (arch == "x86" || arch == "i386" || arch == "i586" || arch == "i686") cpu = "x86";
+    if (arch == "aarch64" || arch == "arm64") cpu = "arm64";
     release.platform = (os == "linux" || os == "windows") && !cpu.empty() ? os + "-" + cpu : std::string();
     return {};
 }
@@ -133,9 +134,10 @@ std::string stubPlatform(const Bytes& stub) {
         if (le16(pe + 4) == 0x14c) return "windows-x86";
         return {};
     }
-    if (stub.size() >= 20 && stub[0] == 0x7F && stub[1] == 'E' && stub[2] == 'L' && stub[3] == 'F' &&
-        le16(18) == 62 /* x86-64 */)
-        return "linux-x64";
+    if (stub.size() >= 20 && stub[0] == 0x7F && stub[1] == 'E' && stub[2] == 'L' && stub[3] == 'F') {
+        if (le16(18) == 62 /* x86-64 */) return "linux-x64";
+        if (le16(18) == 183 /* aarch64 */) return "linux-arm64";
+    }
     return {};
 }
 
@@ -294,6 +296,12 @@ bool runProgram(std::vector<std::string> args, bool quiet) {
 
 namespace {
 
+#if defined(__aarch64__)
+constexpr const char* kHostPlatform = "linux-arm64";
+#else
+constexpr const char* kHostPlatform = "linux-x64";
+#endif
+
 // A JDK here whose jlink is of the given feature version: JAVA_HOME's, PATH's, then
 // those under /usr/lib/jvm in name order. "" when there is none.
 std::string jlinkOfFeature(int feature) {
@@ -310,7 +318,7 @@ std::string jlinkOfFeature(int feature) {
         JdkRelease release;
         const std::string jlink = home + "/bin/jlink";
         if (::access(jlink.c_str(), X_OK) == 0 && readJdkRelease(home, release).ok() &&
-            release.feature == feature && (release.platform.empty() || release.platform == "linux-x64"))
+            release.feature == feature && (release.platform.empty() || release.platform == kHostPlatform))
             return jlink;
     }
     return {};

@@ -13,7 +13,7 @@ namespace carrier::pack {
 Status readRuntimeImage(const std::string& dir, Bytes& payload, size_t* fileCount);
 
 // What a JDK's release file says of it: its version and the platform it was
-// built for ("linux-x64", "windows-x64", "windows-x86"; "" when unknown).
+// built for ("linux-x64", "linux-arm64", "windows-x64", "windows-x86"; "" when unknown).
 struct JdkRelease {
     std::string version;
     int feature = 0;

@@ -10,12 +10,12 @@
 namespace carrier::pack::stubs {
 
 struct Carried {
-    const char* target;  // "linux-x64", "windows-x64", "windows-x86"; "boot" for the boot class
+    const char* target;  // "linux-x64", "windows-x64", "windows-x86", "linux-arm64"; "boot" for the boot class
     const uint8_t* data;
     size_t size;  // 0: not built with this carrier-pack
 };
 
-constexpr size_t kTargetCount = 3;
+constexpr size_t kTargetCount = 4;
 // The launchers, in the order of kTargets.
 const Carried* launchers();
 const Carried& bootClass();
@@ -23,7 +23,7 @@ const Carried& bootClass();
 const Carried* find(const std::string& target);
 // The kind of system carrier-pack itself runs on.
 const char* hostTarget();
-// "linux-x64, windows-x64 or windows-x86".
+// "linux-x64, linux-arm64, windows-x64 or windows-x86".
 std::string targetList();
 
 }  // namespace carrier::pack::stubs

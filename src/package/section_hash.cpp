@@ -2,7 +2,7 @@
 // (K << shift(i)) * (byte + i), shift(i) = (step * i) mod 32:
 //  - K < 2^32 and byte + i < 2^32 (the count is a signed 32-bit number), so
 //    K * (byte + i) is exactly one unsigned 32 x 32 -> 64 bit multiplication,
-//    the one every x86 vector unit has (pmuludq);
+//    the one every x86 vector unit has (pmuludq) and NEON's widening multiply (umull);
 //  - modulo 2^64, (K << s) * x equals (K * x) << s, and a left shift
 //    distributes over XOR, so the shift can wait until the end: each of the
 //    32 byte positions modulo 32 keeps its own XOR of unshifted products, and
@@ -24,6 +24,14 @@
 #include <immintrin.h>
 #else
 #define CARRIER_HASH_X86 0
+#endif
+
+// Every aarch64 processor has NEON (Advanced SIMD): its form needs no check at run time.
+#if defined(__aarch64__)
+#define CARRIER_HASH_NEON 1
+#include <arm_neon.h>
+#else
+#define CARRIER_HASH_NEON 0
 #endif
 
 // 32-bit Windows keeps the stack 4-byte aligned; the vector forms realign it
@@ -217,9 +225,55 @@ bool cpuHas(HashPath path) {
             return __builtin_cpu_supports("avx2");
         case HashPath::kAvx512:
             return __builtin_cpu_supports("avx512f");
+        case HashPath::kNeon:
+            return false;
     }
     return false;
 }
+
+#elif CARRIER_HASH_NEON
+
+// 16 bytes per load, widened to four groups of 4 lanes of 32 bits; the low and high lane pairs
+// of a group are multiplied by K into 64-bit lanes (umull, umull2). Two loads cover the 32
+// positions, each accumulator holding two neighbouring ones.
+uint64_t blockTermsNeon(const uint8_t* bytes, uint32_t end) {
+    const uint32x2_t k = vdup_n_u32(static_cast<uint32_t>(kHashMultiplier));
+    const uint32x4_t kq = vdupq_n_u32(static_cast<uint32_t>(kHashMultiplier));
+    const uint32x4_t step = vdupq_n_u32(kPositions);
+    uint32x4_t index[8];
+    for (uint32_t g = 0; g < 8; ++g) {
+        const uint32_t first[4] = {4 * g, 4 * g + 1, 4 * g + 2, 4 * g + 3};
+        index[g] = vld1q_u32(first);
+    }
+    uint64x2_t acc[16];
+    for (uint64x2_t& a : acc) a = vdupq_n_u64(0);
+    for (uint32_t i = 0; i < end; i += kPositions) {
+        __builtin_prefetch(bytes + i + kPrefetchAhead);
+        for (uint32_t h = 0; h < 2; ++h) {
+            const uint8x16_t v = vld1q_u8(bytes + i + 16 * h);
+            const uint16x8_t low = vmovl_u8(vget_low_u8(v));
+            const uint16x8_t high = vmovl_high_u8(v);
+            const uint32x4_t words[4] = {vmovl_u16(vget_low_u16(low)), vmovl_high_u16(low),
+                                         vmovl_u16(vget_low_u16(high)), vmovl_high_u16(high)};
+            for (uint32_t r = 0; r < 4; ++r) {
+                const uint32_t g = 4 * h + r;
+                const uint32x4_t x = vaddq_u32(words[r], index[g]);
+                acc[2 * g] = veorq_u64(acc[2 * g], vmull_u32(vget_low_u32(x), k));
+                acc[2 * g + 1] = veorq_u64(acc[2 * g + 1], vmull_high_u32(x, kq));
+            }
+        }
+        for (uint32x4_t& ix : index) ix = vaddq_u32(ix, step);
+    }
+    PositionSums positions;
+    uint64_t lanes[2];
+    for (uint32_t a = 0; a < 16; ++a) {
+        vst1q_u64(lanes, acc[a]);
+        positions.add(lanes, 2, 2 * a, 1);
+    }
+    return positions.fold();
+}
+
+bool cpuHas(HashPath path) { return path == HashPath::kScalar || path == HashPath::kNeon; }
 
 #else
 
@@ -240,7 +294,11 @@ BlockTerms blockTermsOf(HashPath path) {
             return blockTermsAvx2;
         case HashPath::kAvx512:
             return blockTermsAvx512;
+        case HashPath::kNeon:
+            return nullptr;
     }
+#elif CARRIER_HASH_NEON
+    if (path == HashPath::kNeon) return blockTermsNeon;
 #else
     (void)path;
 #endif
@@ -268,6 +326,8 @@ const char* hashPathName(HashPath path) {
             return "avx2";
         case HashPath::kAvx512:
             return "avx512";
+        case HashPath::kNeon:
+            return "neon";
     }
     return "?";
 }
@@ -276,7 +336,7 @@ bool hashPathAvailable(HashPath path) { return cpuHas(path); }
 
 HashPath fastestHashPath() {
     static const HashPath fastest = [] {
-        for (const HashPath p : {HashPath::kAvx512, HashPath::kAvx2, HashPath::kSse2}) {
+        for (const HashPath p : {HashPath::kAvx512, HashPath::kAvx2, HashPath::kSse2, HashPath::kNeon}) {
             if (cpuHas(p)) return p;
         }
         return HashPath::kScalar;

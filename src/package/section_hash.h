@@ -7,8 +7,8 @@
 
 namespace carrier {
 
-enum class HashPath : int { kScalar, kSse2, kAvx2, kAvx512 };
-constexpr int kHashPathCount = 4;
+enum class HashPath : int { kScalar, kSse2, kAvx2, kAvx512, kNeon };
+constexpr int kHashPathCount = 5;
 
 const char* hashPathName(HashPath path);
 // Compiled into this build and supported by this processor and system.

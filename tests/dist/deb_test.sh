@@ -20,6 +20,20 @@ for f in "$DEB" "$TAR" "$ZIP"; do [ -s "$f" ] || fail "$f was not written"; done
 [ "$(tar -tzf "$TAR" | sort | tr '\n' ' ')" = \
   "carrier-$VERSION-linux-x64/ carrier-$VERSION-linux-x64/LICENSE carrier-$VERSION-linux-x64/README.md carrier-$VERSION-linux-x64/carrier-pack " ] ||
   fail "the tarball holds: $(tar -tzf "$TAR" | tr '\n' ' ')"
+# The aarch64 archive: the same files, carrier-pack built for aarch64 and carrying every launcher.
+ARM64_TAR="$WORK/dist/carrier-$VERSION-linux-arm64.tar.gz"
+[ "$(tar -tzf "$ARM64_TAR" | sort | tr '\n' ' ')" = \
+  "carrier-$VERSION-linux-arm64/ carrier-$VERSION-linux-arm64/LICENSE carrier-$VERSION-linux-arm64/README.md carrier-$VERSION-linux-arm64/carrier-pack " ] ||
+  fail "the aarch64 tarball holds: $(tar -tzf "$ARM64_TAR" | tr '\n' ' ')"
+tar -C "$WORK" -xzf "$ARM64_TAR"
+ARM64_PACK="$WORK/carrier-$VERSION-linux-arm64/carrier-pack"
+[ "$(od -An -tx1 -j18 -N2 "$ARM64_PACK" | tr -d ' ')" = b700 ] || fail "the aarch64 carrier-pack is no aarch64 program"
+if [ "$(head -1 /proc/sys/fs/binfmt_misc/qemu-aarch64 2>/dev/null)" = enabled ]; then
+  versions="$("$ARM64_PACK" --version)" || fail "the aarch64 carrier-pack --version failed under qemu"
+  for kind in linux-x64 linux-arm64 windows-x64 windows-x86; do
+    grep -qE "^  $kind +sha256 " <<<"$versions" || fail "the aarch64 carrier-pack does not carry $kind: $versions"
+  done
+fi
 listing="$(cd "$WORK" && cmake -E tar tf "$ZIP" | sort | tr '\n' ' ')"
 for f in carrier-pack.exe README.md LICENSE; do
   grep -q "carrier-$VERSION-windows-x64/$f " <<<"$listing " || fail "the zip holds: $listing"

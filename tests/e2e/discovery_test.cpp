@@ -2,6 +2,7 @@
 // runtime catalog on Linux, the private runtime, -jvm: and the installer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "harness.h"
@@ -13,7 +14,8 @@ namespace fs = std::filesystem;
 
 const char* kJavaSoft = "HKLM\\SOFTWARE\\JavaSoft\\Java Runtime Environment";
 
-enum class Lib { Good, NoFile, NoValue, NotString };
+// OtherMachine (Linux): a library built for another processor (an aarch64 ELF file here).
+enum class Lib { Good, NoFile, NoValue, NotString, OtherMachine };
 
 struct Runtime {
     std::string version;
@@ -53,6 +55,15 @@ public:
         if (r.lib == Lib::Good || (target().windows && r.lib != Lib::NoFile)) {
             fs::create_directories(fs::path(hostPath(lib)).parent_path());
             writeBytes(hostPath(lib), Bytes{'M', 'Z'}, false);
+        }
+        if (r.lib == Lib::OtherMachine) {
+            Bytes elf(64, 0);
+            const uint8_t ident[] = {0x7F, 'E', 'L', 'F', 2, 1, 1};
+            std::copy(std::begin(ident), std::end(ident), elf.begin());
+            elf[16] = 3;     // ET_DYN
+            elf[18] = 183;   // EM_AARCH64
+            fs::create_directories(fs::path(lib).parent_path());
+            writeBytes(lib, elf, false);
         }
         if (target().windows) {
             const std::string key = std::string(kJavaSoft) + "\\" + r.version;
@@ -101,7 +112,7 @@ struct ChoiceCase {
 };
 
 TEST(Discovery, RegisteredRuntimeChoice) {
-    const std::vector<ChoiceCase> cases = {
+    std::vector<ChoiceCase> cases = {
         {"current inside the range wins over a higher one", "1.6.0_03", {{"1.6.0_03"}, {"1.7.0_01"}}, "", "1.6.0_03"},
         {"current outside the range: the highest inside",
          "1.4.2",
@@ -120,6 +131,12 @@ TEST(Discovery, RegisteredRuntimeChoice) {
         {"minimum above maximum admits nothing", "1.7.0", {{"1.7.0"}}, "minver=1.8\nmaxver=1.6\n", ""},
         {"nothing registered", "", {}, "", ""},
     };
+    // A catalog holds only the JDKs of the launcher's own machine, as a registry view does: one
+    // for another processor is passed over, even as JAVA_HOME's and the highest.
+    if (!target().windows) {
+        cases.push_back({"a JDK of another machine is passed over", "1.8.0",
+                         {{"1.7.0"}, {"1.8.0", Lib::OtherMachine}}, "", "1.7.0"});
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Sandbox box;

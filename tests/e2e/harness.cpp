@@ -93,7 +93,7 @@ Target makeTarget() {
         t.libPrefix = "";
         t.libSuffix = ".dll";
     } else {
-        t.buildDir = CARRIER_LINUX_BUILD;
+        t.buildDir = t.name == "linux-arm64" ? CARRIER_ARM64_BUILD : CARRIER_LINUX_BUILD;
         t.libPrefix = "lib";
         t.libSuffix = ".so";
     }
@@ -106,6 +106,16 @@ Target makeTarget() {
 // without 32-bit support (or a hypervisor that withholds it) refuses the
 // 32-bit Wine loader with ENOEXEC, and then no windows-x86 program starts.
 std::string cannotRun(const Target& t) {
+    // The aarch64 programs start through the kernel's binfmt_misc entry for qemu, so that a
+    // launcher that starts itself again (the clean-up child) runs as it would on ARM.
+    if (t.name == "linux-arm64") {
+        const std::string entry = readFile("/proc/sys/fs/binfmt_misc/qemu-aarch64");
+        if (entry.rfind("enabled", 0) != 0)
+            return "no enabled qemu-aarch64 entry in /proc/sys/fs/binfmt_misc (./dev test registers it), so no " +
+                   t.name + " program can start here";
+        if (!exists(t.stub)) return t.stub + " is missing (build the linux-arm64 preset)";
+        return {};
+    }
     if (!t.windows) return {};
     if (::access(t.wine.c_str(), X_OK) != 0) return t.wine + " is not installed (./dev installs it)";
     const pid_t pid = fork();

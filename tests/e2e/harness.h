@@ -14,7 +14,7 @@ namespace e2e {
 using carrier::pack::Bytes;
 
 struct Target {
-    std::string name;       // linux-x64, windows-x64 or windows-x86
+    std::string name;       // linux-x64, linux-arm64 (under qemu), windows-x64 or windows-x86
     bool windows = false;   // run under Wine
     std::string wine;       // the Wine loader for the target's programs
     std::string buildDir;   // the build folder of the target

@@ -55,7 +55,8 @@ constexpr uint32_t kMaxOffset = 64;  // start alignments 0..63 inside the buffer
 }  // namespace
 
 int main() {
-    const HashPath paths[] = {HashPath::kScalar, HashPath::kSse2, HashPath::kAvx2, HashPath::kAvx512};
+    const HashPath paths[] = {HashPath::kScalar, HashPath::kSse2, HashPath::kAvx2, HashPath::kAvx512,
+                              HashPath::kNeon};
     Random random(0x5EC7104);
     std::vector<uint8_t> randomBytes((18u << 20) + kMaxOffset);
     for (uint8_t& b : randomBytes) b = static_cast<uint8_t>(random.next() >> 56);

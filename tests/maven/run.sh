@@ -17,7 +17,7 @@
 #   wine            the sample's Windows executable under Wine with the fake VM (no Windows Java
 #                   runtime is installed under Wine here): the launcher reads the package Maven
 #                   made, writes its jars and boots the main class with the pom's default arguments
-#   other-host      a build host the plugin carries no carrier-pack for (os.arch aarch64): the build
+#   other-host      a build host the plugin carries no carrier-pack for (os.arch riscv64): the build
 #                   fails naming the host; with <carrierPack> naming one it passes
 set -uo pipefail
 
@@ -203,11 +203,11 @@ $info"
     ;;
 
   other-host)
-    MAVEN_OPTS="$MAVEN_OPTS -Dos.arch=aarch64" RUN=carried run_sample_maven package && fail "the build passed"
+    MAVEN_OPTS="$MAVEN_OPTS -Dos.arch=riscv64" RUN=carried run_sample_maven package && fail "the build passed"
     log="$work/cases/other-host-carried.log"
-    expect_line "$log" "^\[ERROR\] .*carries carrier-pack for linux-x64 and windows-x64 build hosts; this host is Linux aarch64" \
+    expect_line "$log" "^\[ERROR\] .*carries carrier-pack for linux-x64, linux-arm64 and windows-x64 build hosts; this host is Linux riscv64" \
       "the plugin's error"
-    MAVEN_OPTS="$MAVEN_OPTS -Dos.arch=aarch64" RUN=named run_sample_maven package -Dcarrier.pack="$pack" ||
+    MAVEN_OPTS="$MAVEN_OPTS -Dos.arch=riscv64" RUN=named run_sample_maven package -Dcarrier.pack="$pack" ||
       fail "the build failed with carrierPack"
     [ -f "$work/cases/other-host/app/target/app-1.4-SNAPSHOT-windows-x64.exe" ] ||
       fail "no Windows executable with carrierPack"

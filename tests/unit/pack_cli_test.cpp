@@ -583,8 +583,15 @@ TEST_F(PackCli, CarriedLaunchersMakeTheSamePackagesAsTheirFiles) {
     const std::string boot = own + "/boot/trovalinboot.class";
     const ToolRun version = run({"--version"});
     ASSERT_EQ(version.code, 0);
+#if defined(__aarch64__)
+    const std::string host = "linux-arm64";
+#else
+    const std::string host = "linux-x64";
+#endif
     const std::pair<const char*, std::string> targets[] = {
-        {"linux-x64", own + "/carrier-launcher"},
+        {"linux-x64", host == "linux-x64" ? own + "/carrier-launcher" : CARRIER_SOURCE_DIR "/build/linux-x64/carrier-launcher"},
+        {"linux-arm64",
+         host == "linux-arm64" ? own + "/carrier-launcher" : CARRIER_SOURCE_DIR "/build/linux-arm64/carrier-launcher"},
         {"windows-x64", CARRIER_SOURCE_DIR "/build/windows-x64/carrier-launcher.exe"},
         {"windows-x86", CARRIER_SOURCE_DIR "/build/windows-x86/carrier-launcher.exe"}};
     write("app.jar", Bytes{'P', 'K', 5, 6});
@@ -611,7 +618,7 @@ TEST_F(PackCli, CarriedLaunchersMakeTheSamePackagesAsTheirFiles) {
         EXPECT_NE(version.out.find(std::string(t.first) + std::string(13 - std::strlen(t.first), ' ') + "sha256 " + hash),
                   std::string::npos)
             << version.out;
-        if (t.first == std::string("linux-x64")) {
+        if (t.first == host) {
             std::vector<std::string> byDefault = {"build", "--out", path("a/app")};
             byDefault.insert(byDefault.end(), common.begin(), common.end());
             const ToolRun d = run(byDefault);
@@ -629,7 +636,7 @@ TEST_F(PackCli, CarriedLaunchersMakeTheSamePackagesAsTheirFiles) {
         int code;
         const char* phrase;
     } refused[] = {
-        {{"--target", "windows-arm64"}, 2, "--target needs linux-x64, windows-x64 or windows-x86, got 'windows-arm64'"},
+        {{"--target", "windows-arm64"}, 2, "--target needs linux-x64, linux-arm64, windows-x64 or windows-x86, got 'windows-arm64'"},
         {{"--target", "linux-x64", "--stub", path("stub")}, 2, "give --stub or --target, not both"},
         {{"--target", "linux-x64", "--console"}, 1, "--console applies to Windows launchers; the linux-x64 launcher"},
     };
@@ -645,7 +652,7 @@ TEST_F(PackCli, CarriedLaunchersMakeTheSamePackagesAsTheirFiles) {
 // A carrier-pack built without the other presets' launchers (or a boot class) says which one
 // it lacks when a package needs it, and still packs with --stub and --boot.
 TEST_F(PackCli, AToolBuiltWithoutALauncherNamesIt) {
-    for (const char* target : {"linux-x64", "windows-x64", "windows-x86"}) {
+    for (const char* target : {"linux-x64", "linux-arm64", "windows-x64", "windows-x86"}) {
         const ToolRun result = run({"build", "--target", target, "--name", "A", "--main", "M", "--out", path("out"),
                                     "--boot", path("boot.class"), "--no-check"},
                                    CARRIER_PACK_BARE_TOOL);

@@ -80,6 +80,8 @@ TEST(RuntimeSearch, MachineTypeOfALibraryHeader) {
     // The launcher under test is one of the machines above.
 #ifdef _WIN32
     EXPECT_EQ(plat::ownLibraryMachine(), 0x8664u);
+#elif defined(__aarch64__)
+    EXPECT_EQ(plat::ownLibraryMachine(), 2u << 16 | 183);
 #else
     EXPECT_EQ(plat::ownLibraryMachine(), 2u << 16 | 62);
 #endif

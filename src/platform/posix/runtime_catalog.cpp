@@ -7,6 +7,11 @@
 // names others. With the default roots and no JAVA_HOME, the JDK of the
 // system's java command is the current version, as the machine's own choice;
 // a catalog named by CARRIER_JVM_ROOTS stands alone.
+//
+// Only the JDKs whose VM library this launcher can load belong to its catalog, as a
+// registry view holds only the runtimes of the launcher's own kind: a multiarch system keeps
+// java-17-openjdk-amd64 beside java-17-openjdk-arm64, and JAVA_HOME may name either. A JDK
+// of another machine is passed over, with the reason in the debug log, and the search goes on.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +27,7 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/runtime_catalog.h"
+#include "support/debug_log.h"
 
 namespace plat {
 
@@ -57,6 +63,38 @@ bool readJavaVersion(const std::string& folder, std::string* version) {
 
 const char* catalogRootsOverride() { return std::getenv("CARRIER_JVM_ROOTS"); }
 
+const char* machineName(uint32_t machine) {
+    switch (machine) {
+        case 2u << 16 | 62:
+            return "x86-64";
+        case 2u << 16 | 183:
+            return "aarch64";
+        case 1u << 16 | 3:
+            return "x86";
+        case 1u << 16 | 40:
+            return "32-bit ARM";
+        default:
+            return "another machine";
+    }
+}
+
+// Whether the JDK's VM library is built for this process. A library whose header cannot be
+// read or is no ELF file is left to the loader to refuse, as before.
+bool loadsHere(const std::string& folder) {
+    const std::string library = folder + kRuntimeLib;
+    uint8_t head[20];
+    const int32_t n = readFileHead(library.c_str(), head, sizeof head);
+    if (n != static_cast<int32_t>(sizeof head) || head[0] != 0x7F || head[1] != 'E' || head[2] != 'L' ||
+        head[3] != 'F' || head[5] != 1)
+        return true;
+    const uint32_t machine = static_cast<uint32_t>(head[4]) << 16 | head[18] | head[19] << 8;
+    const uint32_t own = ownLibraryMachine();
+    if (own == 0 || machine == own) return true;
+    carrier::debugLog("jvm.othermachine=%s (a library for %s; this launcher loads %s)", library.c_str(),
+                      machineName(machine), machineName(own));
+    return false;
+}
+
 // The folder that stands for "CurrentVersion". JAVA_HOME decides when it is
 // set, even to the empty text (then there is none); otherwise, with the
 // default catalog, the JDK that the system's java command, <jdk>/bin/java,
@@ -80,7 +118,9 @@ bool currentJdkFolder(std::string* folder) {
     return true;
 }
 
-bool currentJdk(Jdk* jdk) { return currentJdkFolder(&jdk->folder) && readJavaVersion(jdk->folder, &jdk->version); }
+bool currentJdk(Jdk* jdk) {
+    return currentJdkFolder(&jdk->folder) && readJavaVersion(jdk->folder, &jdk->version) && loadsHere(jdk->folder);
+}
 
 // Every JDK under the roots, each root in turn and its folders in name order.
 // A version already seen is left out, as a registry holds one subkey per
@@ -108,7 +148,7 @@ std::vector<Jdk> catalogJdks() {
         for (const std::string& name : names) {
             Jdk jdk;
             jdk.folder = root + "/" + name;
-            if (!readJavaVersion(jdk.folder, &jdk.version)) continue;
+            if (!readJavaVersion(jdk.folder, &jdk.version) || !loadsHere(jdk.folder)) continue;
             const bool seen =
                 std::any_of(jdks.begin(), jdks.end(), [&](const Jdk& j) { return j.version == jdk.version; });
             if (!seen) jdks.push_back(jdk);

@@ -38,8 +38,10 @@ final class CarrierPack implements AutoCloseable {
         String os = System.getProperty("os.name", "");
         String arch = System.getProperty("os.arch", "");
         boolean x64 = arch.equals("amd64") || arch.equals("x86_64");
+        boolean arm64 = arch.equals("aarch64") || arch.equals("arm64");
         if (x64 && os.startsWith("Windows")) return "windows-x64";
         if (x64 && os.equals("Linux")) return "linux-x64";
+        if (arm64 && os.equals("Linux")) return "linux-arm64";
         return null;
     }
 
@@ -63,7 +65,7 @@ final class CarrierPack implements AutoCloseable {
             }
             String host = hostKind();
             if (host == null) {
-                throw new MojoExecutionException("carrier-maven-plugin carries carrier-pack for linux-x64 and windows-x64"
+                throw new MojoExecutionException("carrier-maven-plugin carries carrier-pack for linux-x64, linux-arm64 and windows-x64"
                         + " build hosts; this host is " + hostDescription()
                         + ": build carrier-pack for it and name it with <carrierPack>");
             }

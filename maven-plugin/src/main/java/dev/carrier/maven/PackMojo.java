@@ -40,7 +40,7 @@ import org.apache.maven.project.MavenProjectHelper;
 public class PackMojo extends AbstractMojo {
 
     /**
-     * The kinds of executable to make, one file each: linux-x64, windows-x64, windows-x86. Default:
+     * The kinds of executable to make, one file each: linux-x64, linux-arm64, windows-x64, windows-x86. Default:
      * the build host's kind.
      */
     @Parameter(property = "carrier.targets")
