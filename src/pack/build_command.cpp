@@ -231,7 +231,9 @@ Result<std::string> varsFromOptions(const Options& options, const std::vector<So
     }
     std::vector<std::string> arguments;
     for (const std::string& value : options.all("--arguments")) {
-        for (const std::string& argument : splitOptionText(value)) arguments.push_back(argument);
+        const Result<std::vector<std::string>> split = splitOptionText("--arguments", value);
+        if (!split.ok()) return split.status();
+        arguments.insert(arguments.end(), split->begin(), split->end());
     }
     if (!arguments.empty()) {
         const Result<std::string> text = defaultArgumentsText(arguments);
@@ -269,9 +271,10 @@ Result<std::string> varsFromOptions(const Options& options, const std::vector<So
 }
 
 // A --min-java above 8 with the built-in download page sends users to a runtime
-// the package will refuse.
+// the package will refuse; a package that carries its runtime sends nobody there.
 bool needsOwnDownloadPage(const Options& options) {
     if (!options.has("--min-java") || options.has("--download-url")) return false;
+    if (options.has("--jlink") || options.has("--runtime")) return false;
     return javaFeatureVersion(options.get("--min-java")) > 8;
 }
 
@@ -410,8 +413,11 @@ Status readRuntime(const Options& options, PackageSpec& spec) {
     std::string dir = options.get("--runtime");
     if (options.has("--jlink")) {
         dir = options.get("--out") + ".runtime";
+        const Result<std::vector<std::string>> jlinkOptions =
+            splitOptionText("--jlink-options", options.get("--jlink-options"));
+        if (!jlinkOptions.ok()) return jlinkOptions.status();
         const Status linked = runJlink(options.get("--jlink"), dir, options.get("--jlink-jdk"), stubPlatform(spec.stub),
-                                       splitOptionText(options.get("--jlink-options")));
+                                       *jlinkOptions);
         if (!linked.ok()) return linked;
     }
     if (dir.empty()) return {};
@@ -521,6 +527,32 @@ Status readInputs(const Options& options, const Plan& plan, PackageSpec& spec) {
     return readRuntime(options, spec);
 }
 
+// The jars of the class path in its order, the extracted ones and then the embedded ones, by
+// the names the user gave them.
+std::vector<NamedJar> classPathJars(const Options& options, const Plan& plan, const PackageSpec& spec) {
+    std::vector<NamedJar> jars;
+    for (const std::string& dest : plan.jarDests) {
+        for (size_t i = 0; i < spec.files.size() && i < plan.files.size(); ++i) {
+            if (spec.files[i].path == dest) jars.push_back({plan.files[i].path, &spec.files[i].data});
+        }
+    }
+    const std::vector<std::string> embedded = options.all("--embed-jar");
+    for (size_t i = 0; i < embedded.size() && i < spec.zJars.size(); ++i) jars.push_back({embedded[i], &spec.zJars[i]});
+    return jars;
+}
+
+// A jar that is no zip archive is ignored by the VM's class loader without a word; the user
+// hears of it here.
+void warnOfFilesThatAreNoJars(const std::vector<NamedJar>& jars) {
+    for (const NamedJar& jar : jars) {
+        if (isZip(*jar.bytes)) continue;
+        std::fprintf(stderr,
+                     "carrier-pack: warning: '%s' is on the class path but is not a jar (zip) file; the VM will "
+                     "find nothing in it\n",
+                     jar.name.c_str());
+    }
+}
+
 // An embedded jar has no file of its own: its classes report the executable as their code
 // source, and their resource URLs are no jar: URLs. Code that finds a jar file that way, to open
 // or list it, fails when its jar is embedded; the warning names the jar and what to do. It does
@@ -552,7 +584,7 @@ int runBuild(const std::vector<std::string>& args) {
     Plan plan;
     if (Status parsed = parseOptions(args, options); !parsed.ok()) return fail(kUsageError, parsed.error());
     if (options.has("--main-jar") || options.has("--input")) {
-        Result<AppInputs> inputs = readAppInputs(options.get("--main-jar"), options.get("--input"));
+        Result<AppInputs> inputs = readAppInputs(options.get("--main-jar"), options.get("--input"), options.get("--out"));
         if (!inputs.ok()) return fail(kFailure, inputs.error());
         options.inputs = std::move(*inputs);
         for (const std::string& warning : options.inputs.warnings) {
@@ -584,20 +616,15 @@ int runBuild(const std::vector<std::string>& args) {
     if (Status named = checkOutputName(options.get("--out"), spec.stub); !named.ok())
         return fail(kUsageError, named.error());
     if (options.has("--verbose")) tell(options, plan, spec);
+    const std::vector<NamedJar> jars = classPathJars(options, plan, spec);
     if (!options.has("--no-check")) {
-        std::vector<const Bytes*> jars;
-        for (const std::string& dest : plan.jarDests) {
-            for (const FileEntry& file : spec.files) {
-                if (file.path == dest) jars.push_back(&file.data);
-            }
-        }
-        for (const Bytes& jar : spec.zJars) jars.push_back(&jar);
         if (Status main = checkMainClass(options.get("--main"), jars, spec.files); !main.ok())
             return fail(kFailure, main.error());
     }
     warnOfJarLocatingCode(options, spec);
     const Result<Bytes> built = buildPackage(spec);
     if (!built.ok()) return fail(kFailure, built.error());
+    warnOfFilesThatAreNoJars(jars);
     const std::string out = options.get("--out");
     if (Status written = writeExecutable(out, *built); !written.ok()) return fail(kFailure, written.error());
     std::printf("wrote %s (%zu bytes)\n", out.c_str(), built->size());
