@@ -1008,4 +1008,104 @@ TEST_F(PackCli, ARuntimeInThePackageNeedsNoDownloadPage) {
     }
 }
 
+// jpackage's words: aliases where the meaning is the same, --dest for a folder, the nearest
+// known option for an unknown one, and an --out that names a folder.
+TEST_F(PackCli, JpackageWordsAndTheNearestOption) {
+    const ToolRun aliased = run({"build", "--stub", path("stub"), "--boot", path("boot.class"), "--main-class", "a.B",
+                                 "-n", "Named", "--java-options", "-Xss2m", "--out", path("out"), "--no-check"});
+    ASSERT_EQ(aliased.code, 0) << aliased.err;
+    const carrier::pack::PackageInfo info = carrier::pack::readPackage(read("out"));
+    EXPECT_EQ(info.stamp.appName, "Named");
+    EXPECT_EQ(info.vars->rfind("main=a.B\n", 0), 0u) << *info.vars;
+    EXPECT_NE(info.vars->find("\njop=-Xss2m\n"), std::string::npos) << *info.vars;
+
+    // --dest makes the folder and names the file after the application.
+    const ToolRun dest = run({"build", "--stub", path("stub"), "--boot", path("boot.class"), "--main", "a.B",
+                              "--name", "Hello", "--dest", path("made/here"), "--no-check"});
+    ASSERT_EQ(dest.code, 0) << dest.err;
+    EXPECT_EQ(carrier::pack::readPackage(read("made/here/Hello")).stamp.appName, "Hello");
+
+    fs::create_directories(path("folder"));
+    const struct {
+        std::vector<std::string> args;
+        int code;
+        std::string phrase;
+    } refused[] = {
+        {{"--main", "a.B", "--out", path("out"), "--mian", "x"}, 2, "unknown option '--mian'; did you mean --main?"},
+        {{"--main", "a.B", "--out", path("out"), "--type", "exe"}, 2, "unknown option '--type'; did you mean --target?"},
+        {{"--main", "a.B", "--out", path("out"), "--zzzzzzzz"}, 2, "unknown option '--zzzzzzzz'"},
+        {{"--main", "a.B", "--out", path("folder")}, 2,
+         "--out '" + path("folder") + "' is a folder; give the executable's file name in it, or --dest"},
+        {{"--main", "a.B", "--out", path("nowhere/out")}, 1,
+         "the folder '" + path("nowhere") + "' does not exist; make it, or give --dest, which makes it"},
+        {{"--main", "a.B", "--out", path("x"), "--dest", path("d")}, 2, "give --out or --dest, not both"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.phrase);
+        std::vector<std::string> args = {"build", "--stub", path("stub"), "--boot", path("boot.class"), "--no-check"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolRun result = run(args);
+        EXPECT_EQ(result.code, c.code);
+        expectOneErrorLine(result, c.phrase);
+        EXPECT_EQ(result.err.find(".tmp-"), std::string::npos) << result.err;
+    }
+    for (const char* version : {"-v", "version"}) {
+        const ToolRun shown = run({version});
+        EXPECT_EQ(shown.code, 0) << version;
+        EXPECT_EQ(shown.out.rfind("carrier-pack ", 0), 0u) << shown.out;
+    }
+}
+
+// Completion, the help and the Maven plugin all come from, or are held to, the one table.
+TEST_F(PackCli, CompletionAndTheMavenPluginFollowTheOptionTable) {
+    const ToolRun completion = run({"completion", "bash"});
+    ASSERT_EQ(completion.code, 0) << completion.err;
+    const ToolRun help = run({"--help"});
+    for (const char* option : {"--main-jar", "--dest", "--execution-level", "--win-console", "-n", "--no-app-cache"}) {
+        EXPECT_NE(completion.out.find(std::string(" ") + option + " "), std::string::npos) << option;
+        EXPECT_NE(help.out.find(std::string(" ") + option + " "), std::string::npos) << option;
+    }
+    EXPECT_NE(completion.out.find("compgen -W 'asInvoker highestAvailable requireAdministrator'"), std::string::npos);
+    // The script is one bash understands, and it completes an option.
+    write("completion.bash", Bytes(completion.out.begin(), completion.out.end()));
+    const std::string script = ". '" + path("completion.bash") +
+                               "'; COMP_WORDS=(carrier-pack build --exe); COMP_CWORD=2; _carrier_pack; "
+                               "echo \"${COMPREPLY[*]}\"";
+    FILE* bash = ::popen(("bash -c \"$(cat <<'EOF'\n" + script + "\nEOF\n)\"").c_str(), "r");
+    ASSERT_NE(bash, nullptr);
+    char line[256] = {};
+    const bool got = std::fgets(line, sizeof line, bash) != nullptr;
+    ::pclose(bash);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(std::string(line), "--exe-name --execution-level\n");
+
+    // Every option the Maven plugin passes is one carrier-pack takes, and what it passes for
+    // Windows targets alone is what carrier-pack takes for Windows launchers alone (and the JDK
+    // that links a Windows runtime).
+    const std::string mojo =
+        readText(std::string(CARRIER_SOURCE_DIR) + "/maven-plugin/src/main/java/dev/carrier/maven/PackMojo.java");
+    ASSERT_FALSE(mojo.empty());
+    const auto optionsIn = [](const std::string& text) {
+        std::set<std::string> found;
+        for (size_t at = text.find("\"--"); at != std::string::npos; at = text.find("\"--", at + 1)) {
+            found.insert(text.substr(at + 1, text.find('"', at + 1) - at - 1));
+        }
+        return found;
+    };
+    for (const std::string& option : optionsIn(mojo)) {
+        EXPECT_NE(help.out.find("  " + option + " "), std::string::npos) << option << " is not carrier-pack's";
+    }
+    const size_t windowsStart = mojo.find("List<String[]> windowsOptions()");
+    ASSERT_NE(windowsStart, std::string::npos);
+    std::set<std::string> windows = optionsIn(mojo.substr(windowsStart, mojo.find("return options;", windowsStart) - windowsStart));
+    windows.erase("--jlink-jdk");
+    const size_t section = help.out.find("Windows executables only:\n");
+    std::set<std::string> helpWindows;
+    for (size_t at = help.out.find("\n  --", section); at != std::string::npos && at < help.out.find("\n\n", section);
+         at = help.out.find("\n  --", at + 1)) {
+        helpWindows.insert(help.out.substr(at + 3, help.out.find_first_of(" \n", at + 3) - at - 3));
+    }
+    EXPECT_EQ(windows, helpWindows);
+}
+
 }  // namespace
