@@ -61,6 +61,10 @@ mkdir -p "$ROOT/DEBIAN" "$ROOT/usr/bin" "$ROOT/usr/share/man/man1" "$DOC"
 install -m 0755 "$PACK" "$ROOT/usr/bin/carrier-pack"
 gzip -9n <"$SOURCE/packaging/carrier-pack.1" >"$ROOT/usr/share/man/man1/carrier-pack.1.gz"
 chmod 0644 "$ROOT/usr/share/man/man1/carrier-pack.1.gz"
+# Bash completion, made by carrier-pack from its table of options.
+mkdir -p "$ROOT/usr/share/bash-completion/completions"
+"$PACK" completion bash >"$ROOT/usr/share/bash-completion/completions/carrier-pack"
+chmod 0644 "$ROOT/usr/share/bash-completion/completions/carrier-pack"
 cat >"$DOC/copyright" <<COPYRIGHT
 Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: carrier

@@ -89,8 +89,9 @@ void exitLauncher(int32_t code) {
     // executable stays mapped until its check is done.
     stopWriting();
     if (launch != nullptr) {
-        launch->runtimeCheck.finish();
-        launch->files.finish();
+        // The process ends with code whatever these found.
+        (void)launch->runtimeCheck.finish();
+        (void)launch->files.finish();
     }
     // Only a folder this process made is handed to the child: a name that
     // already existed (error 40) may be anyone's, a link included.

@@ -279,7 +279,7 @@ int32_t runLaunchSequence(Launch& l) {
     stopIfAsked();
     chooseArguments(l);
     const Error vm = startVm(l);
-    finishFiles(l);  // the files' errors come ahead of the VM's
+    (void)finishFiles(l);  // into l.error: the files' errors come ahead of the VM's
     stopIfAsked();
     l.fail(vm);
     reportFailure(l);

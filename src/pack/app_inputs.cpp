@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
 #include <system_error>
 
 #include "pack/cli.h"
@@ -39,22 +43,130 @@ std::string urlDecoded(const std::string& text) {
     return out;
 }
 
+// Whether a relative path climbs above where it starts ("../x", "a/../../x").
+bool leavesFolder(const std::string& rel) {
+    int depth = 0;
+    for (const fs::path& part : fs::u8path(rel)) {
+        if (part == "..") --depth;
+        else if (part != "." && !part.empty()) ++depth;
+        if (depth < 0) return true;
+    }
+    return false;
+}
+
 std::string parentOf(const std::string& path) {
     const size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// Every regular file under dir (links followed), by relative path in name order.
-Status listFolder(const std::string& dir, std::vector<InputFile>& files) {
-    std::error_code ec;
-    const fs::path root = fs::u8path(dir);
-    if (!fs::is_directory(root, ec)) return failure("--input: '" + dir + "' is not a folder");
-    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::follow_directory_symlink, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (!it->is_regular_file(ec)) continue;
-        files.push_back({it->path().u8string(), it->path().lexically_relative(root).generic_u8string()});
+// Whether path lies inside folder (both canonical); the folder itself counts.
+bool isInside(const fs::path& path, const fs::path& folder) {
+    auto p = path.begin();
+    for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+        if (f->empty()) continue;  // the empty last part of a path that ends in a separator
+        if (p == path.end() || *p != *f) return false;
     }
-    if (ec) return failure("--input: cannot read '" + dir + "': " + ec.message());
+    return true;
+}
+
+// Whether a file is a package: an executable with a written stamp. Only files that start as
+// an executable are read whole.
+bool isPackage(const fs::path& file) {
+    char start[4] = {};
+    std::ifstream in(file, std::ios::binary);
+    in.read(start, sizeof start);
+    const bool exe = (in.gcount() >= 2 && start[0] == 'M' && start[1] == 'Z') ||
+                     (in.gcount() == 4 && std::memcmp(start, "\x7F" "ELF", 4) == 0);
+    if (!exe) return false;
+    in.close();
+    const Result<Bytes> bytes = readWholeFile(file.u8string());
+    if (!bytes.ok()) return false;
+    const Result<size_t> stamp = findStamp(*bytes);
+    if (!stamp.ok()) return false;
+    const std::optional<LauncherStamp> read = readStamp(*bytes, *stamp);
+    return read && read->sectionCount > 0;
+}
+
+// The walk of an input folder: every regular file, by relative path. A link is followed when
+// it leads to a place inside the folder and refused when it leads out; each folder is walked
+// once, so links that lead back up make no cycle. The output and what carrier-pack made
+// beside it before are left out.
+class FolderWalk {
+public:
+    FolderWalk(const std::string& dir, const std::string& out, std::vector<InputFile>& files,
+               std::vector<std::string>& warnings)
+        : dir_(dir), files_(files), warnings_(warnings) {
+        std::error_code ec;
+        root_ = fs::canonical(fs::u8path(dir), ec);
+        if (out.empty()) return;
+        const fs::path output = fs::u8path(out);
+        for (const fs::path& made : {output, fs::path(output).concat(".runtime")}) {
+            const fs::path real = fs::canonical(made, ec);
+            if (!ec) made_.push_back(real);
+        }
+    }
+
+    Status walk() { return walk(root_, ""); }
+
+private:
+    Status walk(const fs::path& folder, const std::string& rel) {
+        if (!visited_.insert(folder).second) return {};
+        std::error_code ec;
+        std::vector<fs::path> names;
+        for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            names.push_back(it->path().filename());
+        }
+        if (ec) return failure("--input: cannot read '" + shown(rel) + "': " + ec.message());
+        std::sort(names.begin(), names.end());
+        for (const fs::path& name : names) {
+            const std::string childRel = rel.empty() ? name.generic_u8string() : rel + "/" + name.generic_u8string();
+            const fs::path entry = folder / name;
+            fs::path real = entry;
+            if (fs::is_symlink(entry, ec)) {
+                real = fs::canonical(entry, ec);
+                if (ec) continue;  // a dangling link names no file
+                if (!isInside(real, root_)) {
+                    return failure("--input: '" + shown(childRel) + "' is a link to '" + real.u8string() +
+                                   "', outside the input folder; copy what it names into the folder");
+                }
+            }
+            if (std::find(made_.begin(), made_.end(), real) != made_.end()) {
+                warnings_.push_back("'" + shown(childRel) + "' is carrier-pack's own output; it is left out");
+                continue;
+            }
+            if (fs::is_directory(real, ec)) {
+                if (Status inner = walk(real, childRel); !inner.ok()) return inner;
+            } else if (fs::is_regular_file(real, ec)) {
+                if (isPackage(real)) {
+                    warnings_.push_back("'" + shown(childRel) + "' is a package carrier-pack made; it is left out");
+                    continue;
+                }
+                files_.push_back({shown(childRel), childRel});
+            }
+        }
+        return {};
+    }
+
+    // The path by which the user reaches rel inside the input folder.
+    std::string shown(const std::string& rel) const {
+        return rel.empty() ? dir_ : (fs::u8path(dir_) / fs::u8path(rel).make_preferred()).u8string();
+    }
+
+    std::string dir_;
+    fs::path root_;
+    std::vector<fs::path> made_;
+    std::set<fs::path> visited_;
+    std::vector<InputFile>& files_;
+    std::vector<std::string>& warnings_;
+};
+
+// Every file of the input folder, by relative path in name order.
+Status listFolder(const std::string& dir, const std::string& out, std::vector<InputFile>& files,
+                  std::vector<std::string>& warnings) {
+    std::error_code ec;
+    if (!fs::is_directory(fs::u8path(dir), ec)) return failure("--input: '" + dir + "' is not a folder");
+    FolderWalk walk(dir, out, files, warnings);
+    if (Status walked = walk.walk(); !walked.ok()) return walked;
     std::sort(files.begin(), files.end(), [](const InputFile& a, const InputFile& b) { return a.dest < b.dest; });
     return {};
 }
@@ -85,7 +197,7 @@ std::string manifestAttribute(const std::string& manifest, const std::string& na
     return value;
 }
 
-std::vector<std::string> splitOptionText(const std::string& text) {
+Result<std::vector<std::string>> splitOptionText(const std::string& what, const std::string& text) {
     std::vector<std::string> parts;
     std::string current;
     bool have = false;
@@ -109,15 +221,22 @@ std::vector<std::string> splitOptionText(const std::string& text) {
             have = true;
         }
     }
+    if (quote != 0) {
+        const std::string other = quote == '"' ? "'" : "\"";
+        return failure(what + ": '" + text + "' opens a " + std::string(1, quote) +
+                       " quote that does not close; quotes group words, so put a lone " + std::string(1, quote) +
+                       " inside " + other + " quotes");
+    }
     if (have) parts.push_back(current);
     return parts;
 }
 
-Result<AppInputs> readAppInputs(const std::string& mainJarOption, const std::string& inputDir) {
+Result<AppInputs> readAppInputs(const std::string& mainJarOption, const std::string& inputDir,
+                                const std::string& out) {
     AppInputs inputs;
     std::vector<InputFile> all;
     if (!inputDir.empty()) {
-        if (Status listed = listFolder(inputDir, all); !listed.ok()) return listed;
+        if (Status listed = listFolder(inputDir, out, all, inputs.warnings); !listed.ok()) return listed;
     }
     std::string mainJar = mainJarOption;
     std::string mainDest = baseName(mainJar);
@@ -136,7 +255,11 @@ Result<AppInputs> readAppInputs(const std::string& mainJarOption, const std::str
         if (!jar.ok()) return failure("--main-jar: " + jar.error());
         Bytes manifestBytes;
         bool found = false;
-        if (!readJarEntry(*jar, "META-INF/MANIFEST.MF", found, manifestBytes)) {
+        std::string problem;
+        if (!readJarEntry(*jar, "META-INF/MANIFEST.MF", found, manifestBytes, &problem)) {
+            if (!problem.empty()) {
+                return failure("--main-jar: jar '" + mainJar + "': entry 'META-INF/MANIFEST.MF' " + problem);
+            }
             return failure("--main-jar: '" + mainJar + "' is not a jar file");
         }
         const std::string manifest(manifestBytes.begin(), manifestBytes.end());
@@ -144,13 +267,20 @@ Result<AppInputs> readAppInputs(const std::string& mainJarOption, const std::str
         // Without an input folder the jars of the manifest's Class-Path come along, each
         // at the same place beside the main jar as it is now.
         const std::string classPath = found && inputDir.empty() ? manifestAttribute(manifest, "Class-Path") : "";
-        for (const std::string& item : splitOptionText(classPath)) {
+        const Result<std::vector<std::string>> items =
+            splitOptionText("--main-jar: the Class-Path of " + mainDest, classPath);
+        if (!items.ok()) return items.status();
+        for (const std::string& item : *items) {
             const std::string rel = urlDecoded(item);
             const std::string path = parentOf(mainJar) + rel;
             std::error_code ec;
             if (rel.empty() || rel.back() == '/' || rel[0] == '/' || rel.find(':') != std::string::npos) {
                 inputs.warnings.push_back("the Class-Path item '" + item + "' of " + mainDest +
                                           " is no relative jar path; it is left out");
+            } else if (leavesFolder(rel)) {
+                return failure("--main-jar: the Class-Path item '" + item + "' of " + mainDest +
+                               " leads out of the main jar's folder, and a package keeps its jars inside its own "
+                               "folder; pass that jar with --jar");
             } else if (!fs::is_regular_file(fs::u8path(path), ec)) {
                 inputs.warnings.push_back("the Class-Path item '" + item + "' of " + mainDest + " is not at '" +
                                           path + "'; it is left out, as java leaves out a missing item");

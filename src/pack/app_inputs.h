@@ -21,14 +21,17 @@ struct AppInputs {
     std::vector<std::string> warnings;
 };
 
-// mainJar may be empty (only --input given); with inputDir, mainJar is relative to it.
-Result<AppInputs> readAppInputs(const std::string& mainJar, const std::string& inputDir);
+// mainJar may be empty (only --input given); with inputDir, mainJar is relative to it. The
+// input folder's links stay inside it; out (the package to be written) and the packages in the
+// folder are left out of it.
+Result<AppInputs> readAppInputs(const std::string& mainJar, const std::string& inputDir, const std::string& out);
 
 // The value of a main-section attribute of a manifest (continuation lines joined), or "".
 std::string manifestAttribute(const std::string& manifest, const std::string& name);
 
 // jpackage's splitting of --arguments and --jlink-options: at blanks, with double or
-// single quotes around a part that holds blanks.
-std::vector<std::string> splitOptionText(const std::string& text);
+// single quotes around a part that holds blanks. A quote that does not close is refused,
+// naming the text; what begins the message.
+Result<std::vector<std::string>> splitOptionText(const std::string& what, const std::string& text);
 
 }  // namespace carrier::pack::cli

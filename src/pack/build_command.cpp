@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <set>
 
 #include "pack/app_inputs.h"
 #include "pack/cli.h"
@@ -13,6 +12,7 @@
 #include "pack/win_resources.h"
 #include "platform/utf8.h"
 #include "pack/main_check.h"
+#include "pack/option_table.h"
 #include "pack/runtime_image.h"
 #include "pack/stubs.h"
 
@@ -20,56 +20,29 @@ namespace carrier::pack::cli {
 
 namespace {
 
-const std::set<std::string> kSingleOptions = {"--stub",
-                                              "--target",
-                                              "--name",
-                                              "--exe-name",
-                                              "--main",
-                                              "--out",
-                                              "--min-java",
-                                              "--max-java",
-                                              "--heap",
-                                              "--private-runtime",
-                                              "--installer",
-                                              "--boot",
-                                              "--runtime",
-                                              "--jlink",
-                                              "--jlink-jdk",
-                                              "--download-url",
-                                              "--icon",
-                                              "--app-version",
-                                              "--vendor",
-                                              "--description",
-                                              "--copyright",
-                                              "--execution-level",
-                                              "--main-jar",
-                                              "--input",
-                                              "--jlink-options"};
-// Options without a value.
-const std::set<std::string> kFlagOptions = {"--legacy-discovery", "--no-check", "--console", "--verbose",
-                                            "--no-app-cache"};
-const std::set<std::string> kRepeatedOptions = {"--jar", "--file", "--embed-jar", "--var", "--jvm-option", "--arguments"};
-// What only a Windows launcher can carry.
-const char* const kWindowsOptions[] = {"--icon",      "--app-version",     "--vendor", "--description",
-                                       "--copyright", "--execution-level", "--console"};
-
 struct Options {
-    std::map<std::string, std::string> single;
-    std::vector<std::pair<std::string, std::string>> repeated;  // command-line order matters
+    std::map<Opt, std::string> single;
+    std::vector<std::pair<Opt, std::string>> repeated;  // command-line order matters
     AppInputs inputs;  // from --main-jar and --input: ahead of the --jar and --file options
 
-    bool has(const std::string& name) const { return single.count(name) != 0; }
-    std::string get(const std::string& name) const { return has(name) ? single.at(name) : std::string(); }
-    std::vector<std::string> all(const std::string& name) const {
+    bool has(Opt id) const { return single.count(id) != 0; }
+    std::string get(Opt id) const { return has(id) ? single.at(id) : std::string(); }
+    std::vector<std::string> all(Opt id) const {
         std::vector<std::string> values;
         for (const auto& option : repeated) {
-            if (option.first == name) values.push_back(option.second);
+            if (option.first == id) values.push_back(option.second);
         }
         return values;
     }
 };
 
-// Accepts "--name value" and "--name=value".
+// "unknown option '--x'", with the nearest known one when there is one.
+Status unknownOption(const std::string& name) {
+    const std::string nearest = nearestOption(name);
+    return failure("unknown option '" + name + "'" + (nearest.empty() ? "" : "; did you mean " + nearest + "?"));
+}
+
+// Accepts "--name value" and "--name=value", and each option under its aliases.
 Status parseOptions(const std::vector<std::string>& args, Options& options) {
     for (size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i];
@@ -81,33 +54,35 @@ Status parseOptions(const std::vector<std::string>& args, Options& options) {
             name.resize(eq);
             haveValue = true;
         }
-        if (name.rfind("--", 0) != 0) return failure("unexpected argument '" + args[i] + "'");
-        if (kFlagOptions.count(name) != 0) {
+        const OptionSpec* spec = findOption(name);
+        if (spec == nullptr && name.rfind("-", 0) != 0) return failure("unexpected argument '" + args[i] + "'");
+        if (spec == nullptr) return unknownOption(name);
+        name = spec->name;  // messages name an option as --help shows it
+        if (spec->value == Value::kNone) {
             if (haveValue) return failure("option " + name + " takes no value");
-            if (!options.single.emplace(name, "").second) return failure("option " + name + " is given twice");
+            if (!options.single.emplace(spec->id, "").second) return failure("option " + name + " is given twice");
             continue;
         }
-        const bool single = kSingleOptions.count(name) != 0;
-        if (!single && kRepeatedOptions.count(name) == 0) return failure("unknown option '" + name + "'");
         if (!haveValue) {
             if (i + 1 == args.size()) return failure("option " + name + " needs a value");
             value = args[++i];
         }
-        if (!single) {
-            options.repeated.emplace_back(name, value);
-        } else if (!options.single.emplace(name, value).second) {
+        if (spec->repeatable) {
+            options.repeated.emplace_back(spec->id, value);
+        } else if (!options.single.emplace(spec->id, value).second) {
             return failure("option " + name + " is given twice");
         }
     }
-    if (!options.has("--out")) return failure("missing --out");
-    if (options.has("--input") && !options.has("--main-jar") && !options.has("--main")) {
+    if (options.has(Opt::kDest) && options.has(Opt::kOut)) return failure("give --out or --dest, not both");
+    if (!options.has(Opt::kOut) && !options.has(Opt::kDest)) return failure("missing --out");
+    if (options.has(Opt::kInput) && !options.has(Opt::kMainJar) && !options.has(Opt::kMain)) {
         return failure("--input needs --main-jar or --main");
     }
-    if (!options.has("--main") && !options.has("--main-jar")) return failure("missing --main (or --main-jar)");
-    if (options.has("--jlink-options") && !options.has("--jlink")) return failure("--jlink-options needs --jlink");
-    if (options.has("--stub") && options.has("--target")) return failure("give --stub or --target, not both");
-    if (options.has("--target") && stubs::find(options.get("--target")) == nullptr) {
-        return failure("--target needs " + stubs::targetList() + ", got '" + options.get("--target") + "'");
+    if (!options.has(Opt::kMain) && !options.has(Opt::kMainJar)) return failure("missing --main (or --main-jar)");
+    if (options.has(Opt::kJlinkOptions) && !options.has(Opt::kJlink)) return failure("--jlink-options needs --jlink");
+    if (options.has(Opt::kStub) && options.has(Opt::kTarget)) return failure("give --stub or --target, not both");
+    if (options.has(Opt::kTarget) && stubs::find(options.get(Opt::kTarget)) == nullptr) {
+        return failure("--target needs " + stubs::targetList() + ", got '" + options.get(Opt::kTarget) + "'");
     }
     return {};
 }
@@ -171,8 +146,8 @@ Result<std::string> defaultArgumentsText(const std::vector<std::string>& argumen
 // Whether the boot class to be carried is carrier-pack's own (no --boot, or one with the same
 // bytes): only then may the launcher define it into the VM's own loader.
 bool carriesOwnBootClass(const Options& options) {
-    if (!options.has("--boot")) return true;
-    const Result<Bytes> given = readWholeFile(options.get("--boot"));
+    if (!options.has(Opt::kBoot)) return true;
+    const Result<Bytes> given = readWholeFile(options.get(Opt::kBoot));
     const stubs::Carried& own = stubs::bootClass();
     return given.ok() && own.size != 0 && given->size() == own.size && std::equal(given->begin(), given->end(),
                                                                                   own.data);
@@ -182,7 +157,7 @@ bool carriesOwnBootClass(const Options& options) {
 VarLine written(VarKey key) { return {varName(key), varSpec(key).written}; }
 
 Result<std::string> varsFromOptions(const Options& options, const std::vector<Source>& jars) {
-    std::vector<VarLine> lines = {{varName(VarKey::kMain), options.get("--main")},
+    std::vector<VarLine> lines = {{varName(VarKey::kMain), options.get(Opt::kMain)},
                                    {varName(VarKey::kPackager), "carrier-pack " CARRIER_VERSION}};
     if (!jars.empty()) {
         std::vector<std::string> names;
@@ -199,54 +174,57 @@ Result<std::string> varsFromOptions(const Options& options, const std::vector<So
     std::vector<std::string> places;
     size_t extractedBefore = options.inputs.jars.size();
     for (const auto& option : options.repeated) {
-        if (option.first == "--jar") ++extractedBefore;
-        if (option.first == "--embed-jar") places.push_back(std::to_string(extractedBefore));
+        if (option.first == Opt::kJar) ++extractedBefore;
+        if (option.first == Opt::kEmbedJar) places.push_back(std::to_string(extractedBefore));
     }
     if (!places.empty()) lines.push_back({varName(VarKey::kEmbedOrder), joined(places, ",")});
-    for (const char* version : {"--min-java", "--max-java"}) {
+    for (const Opt version : {Opt::kMinJava, Opt::kMaxJava}) {
         if (options.has(version) && !hasDigit(options.get(version))) {
-            return failure(std::string(version) + " needs a version such as 1.8, got '" + options.get(version) + "'");
+            return failure(std::string(optionSpec(version).name) + " needs a version such as 1.8, got '" +
+                           options.get(version) + "'");
         }
     }
-    if (options.has("--heap") && !isDecimal(options.get("--heap")) && options.get("--heap") != kAutoHeapSize) {
-        return failure("--heap needs a number of megabytes or 'auto', got '" + options.get("--heap") + "'");
+    if (options.has(Opt::kHeap) && !isDecimal(options.get(Opt::kHeap)) && options.get(Opt::kHeap) != kAutoHeapSize) {
+        return failure("--heap needs a number of megabytes or 'auto', got '" + options.get(Opt::kHeap) + "'");
     }
-    if (options.has("--min-java") && options.has("--max-java") &&
-        javaFeatureVersion(options.get("--min-java")) > javaFeatureVersion(options.get("--max-java"))) {
-        return failure("--min-java " + options.get("--min-java") + " is above --max-java " + options.get("--max-java") +
+    if (options.has(Opt::kMinJava) && options.has(Opt::kMaxJava) &&
+        javaFeatureVersion(options.get(Opt::kMinJava)) > javaFeatureVersion(options.get(Opt::kMaxJava))) {
+        return failure("--min-java " + options.get(Opt::kMinJava) + " is above --max-java " + options.get(Opt::kMaxJava) +
                        ": no Java could run the package");
     }
-    const std::pair<const char*, const char*> keyed[] = {{"--min-java", varName(VarKey::kMinVer)},
-                                                               {"--max-java", varName(VarKey::kMaxVer)}};
+    const std::pair<Opt, const char*> keyed[] = {{Opt::kMinJava, varName(VarKey::kMinVer)},
+                                                 {Opt::kMaxJava, varName(VarKey::kMaxVer)}};
     for (const auto& key : keyed) {
         if (options.has(key.first)) lines.push_back({key.second, options.get(key.first)});
     }
     // Without --heap the VM chooses the maximum heap, as under the java command.
-    lines.push_back(options.has("--heap") ? VarLine{varName(VarKey::kMx), options.get("--heap")} : written(VarKey::kMx));
-    const std::vector<std::string> jvmOptions = options.all("--jvm-option");
+    lines.push_back(options.has(Opt::kHeap) ? VarLine{varName(VarKey::kMx), options.get(Opt::kHeap)} : written(VarKey::kMx));
+    const std::vector<std::string> jvmOptions = options.all(Opt::kJvmOption);
     if (!jvmOptions.empty()) {
         const Result<std::string> jop = jvmOptionsText(jvmOptions);
         if (!jop.ok()) return jop.status();
         lines.push_back({varName(VarKey::kJop), *jop});
     }
     std::vector<std::string> arguments;
-    for (const std::string& value : options.all("--arguments")) {
-        for (const std::string& argument : splitOptionText(value)) arguments.push_back(argument);
+    for (const std::string& value : options.all(Opt::kArguments)) {
+        const Result<std::vector<std::string>> split = splitOptionText("--arguments", value);
+        if (!split.ok()) return split.status();
+        arguments.insert(arguments.end(), split->begin(), split->end());
     }
     if (!arguments.empty()) {
         const Result<std::string> text = defaultArgumentsText(arguments);
         if (!text.ok()) return text.status();
         lines.push_back({varName(VarKey::kDefaultArgs), *text});
     }
-    if (options.has("--private-runtime")) lines.push_back({varName(VarKey::kJvm), options.get("--private-runtime")});
+    if (options.has(Opt::kPrivateRuntime)) lines.push_back({varName(VarKey::kJvm), options.get(Opt::kPrivateRuntime)});
     // A console program started from a prompt or a script leaves the download address in its
     // report instead of opening a browser over the user's work.
-    if (options.has("--console")) lines.push_back({varName(VarKey::kBrowser), kBrowserWithBox});
+    if (options.has(Opt::kConsole)) lines.push_back({varName(VarKey::kBrowser), kBrowserWithBox});
     // The launcher looks beyond the legacy registry key only when asked to, so
     // packages made before keep their behaviour; new ones ask by default.
-    if (!options.has("--legacy-discovery")) lines.push_back(written(VarKey::kRuntimeSearch));
-    if (options.has("--download-url")) {
-        const std::string url = options.get("--download-url");
+    if (!options.has(Opt::kLegacyDiscovery)) lines.push_back(written(VarKey::kRuntimeSearch));
+    if (options.has(Opt::kDownloadUrl)) {
+        const std::string url = options.get(Opt::kDownloadUrl);
         if (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0) {
             return failure("--download-url needs an http:// or https:// address, got '" + url + "'");
         }
@@ -259,10 +237,10 @@ Result<std::string> varsFromOptions(const Options& options, const std::vector<So
     lines.push_back(written(VarKey::kJavaCommand));
     // The jars are kept in the user's cache and the VM shares the application's classes from an
     // archive made there, unless the package asks to be written out at every start.
-    if (!options.has("--no-app-cache")) lines.push_back(written(VarKey::kAppCache));
+    if (!options.has(Opt::kNoAppCache)) lines.push_back(written(VarKey::kAppCache));
     // On Windows the arguments are split as java.exe splits them (a backslash escapes a quote).
     lines.push_back(written(VarKey::kCrtArgs));
-    for (const std::string& var : options.all("--var")) {
+    for (const std::string& var : options.all(Opt::kVar)) {
         const size_t eq = var.find('=');
         if (eq == std::string::npos) return failure("--var needs KEY=VALUE, got '" + var + "'");
         lines.push_back({var.substr(0, eq), var.substr(eq + 1)});
@@ -271,10 +249,11 @@ Result<std::string> varsFromOptions(const Options& options, const std::vector<So
 }
 
 // A --min-java above 8 with the built-in download page sends users to a runtime
-// the package will refuse.
+// the package will refuse; a package that carries its runtime sends nobody there.
 bool needsOwnDownloadPage(const Options& options) {
-    if (!options.has("--min-java") || options.has("--download-url")) return false;
-    return javaFeatureVersion(options.get("--min-java")) > 8;
+    if (!options.has(Opt::kMinJava) || options.has(Opt::kDownloadUrl)) return false;
+    if (options.has(Opt::kJlink) || options.has(Opt::kRuntime)) return false;
+    return javaFeatureVersion(options.get(Opt::kMinJava)) > 8;
 }
 
 // Every destination must be safe and unique: a later entry would silently replace an earlier file.
@@ -326,35 +305,35 @@ Status makePlan(const Options& options, Plan& plan) {
     }
     for (const InputFile& file : options.inputs.files) plan.files.push_back({file.path, file.dest});
     for (const auto& option : options.repeated) {
-        if (option.first != "--jar" && option.first != "--file") continue;
+        if (option.first != Opt::kJar && option.first != Opt::kFile) continue;
         plan.files.push_back(splitSource(option.second));
-        if (option.first == "--jar") jars.push_back(plan.files.back());
+        if (option.first == Opt::kJar) jars.push_back(plan.files.back());
     }
     for (const Source& jar : jars) plan.jarDests.push_back(jar.dest);
     // Every text the package carries is UTF-8; the launcher gives it to Java as such.
-    if (Status name = notUtf8("--name", options.get("--name")); !name.ok()) return name;
+    if (Status name = notUtf8("--name", options.get(Opt::kName)); !name.ok()) return name;
     for (const Source& file : plan.files) {
         if (Status dest = notUtf8("file destination '" + file.dest + "'", file.dest); !dest.ok()) return dest;
     }
     const Result<std::string> vars = varsFromOptions(options, jars);
     if (!vars.ok()) return vars.status();
     plan.varsText = *vars;
-    plan.exeName = options.has("--exe-name") ? options.get("--exe-name") : baseName(options.get("--out"));
-    if (Status name = checkStampName("--name", options.get("--name")); !name.ok()) return name;
+    plan.exeName = options.has(Opt::kExeName) ? options.get(Opt::kExeName) : baseName(options.get(Opt::kOut));
+    if (Status name = checkStampName("--name", options.get(Opt::kName)); !name.ok()) return name;
     if (Status exe = checkStampName("executable name", plan.exeName); !exe.ok()) return exe;
-    const std::string installerDest = options.has("--installer") ? baseName(options.get("--installer")) : "";
+    const std::string installerDest = options.has(Opt::kInstaller) ? baseName(options.get(Opt::kInstaller)) : "";
     if (Status dests = checkAllDestinations(plan.files, installerDest); !dests.ok()) return dests;
-    if (!options.has("--stub")) plan.target = options.has("--target") ? options.get("--target") : stubs::hostTarget();
-    if (options.has("--app-version") && !appVersionNumbers(options.get("--app-version"))) {
+    if (!options.has(Opt::kStub)) plan.target = options.has(Opt::kTarget) ? options.get(Opt::kTarget) : stubs::hostTarget();
+    if (options.has(Opt::kAppVersion) && !appVersionNumbers(options.get(Opt::kAppVersion))) {
         return failure("--app-version needs one to four numbers up to 65535, such as 1.2, 1.2.3.4 or v1.2.3-beta, "
-                       "got '" + options.get("--app-version") + "'");
+                       "got '" + options.get(Opt::kAppVersion) + "'");
     }
-    if (options.has("--execution-level") && !win::isExecutionLevel(options.get("--execution-level"))) {
+    if (options.has(Opt::kExecutionLevel) && !win::isExecutionLevel(options.get(Opt::kExecutionLevel))) {
         return failure("--execution-level needs asInvoker, highestAvailable or requireAdministrator, got '" +
-                       options.get("--execution-level") + "'");
+                       options.get(Opt::kExecutionLevel) + "'");
     }
-    for (const char* text : {"--name", "--vendor", "--description", "--copyright"}) {
-        if (!win::utf16(options.get(text))) return failure(std::string(text) + " is not valid UTF-8");
+    for (const Opt text : {Opt::kName, Opt::kVendor, Opt::kDescription, Opt::kCopyright}) {
+        if (!win::utf16(options.get(text))) return failure(std::string(optionSpec(text).name) + " is not valid UTF-8");
     }
     return {};
 }
@@ -362,15 +341,15 @@ Status makePlan(const Options& options, Plan& plan) {
 // The version information a Windows package shows in its file properties.
 win::VersionInfo versionInfo(const Options& options, const Plan& plan) {
     win::VersionInfo info;
-    const std::string version = options.get("--app-version");
+    const std::string version = options.get(Opt::kAppVersion);
     if (const auto numbers = appVersionNumbers(version)) info.fileVersion = info.productVersion = *numbers;
-    const std::string name = options.get("--name");
-    const std::string description = options.has("--description") ? options.get("--description") : name;
-    const std::pair<const char*, std::string> fields[] = {{"CompanyName", options.get("--vendor")},
+    const std::string name = options.get(Opt::kName);
+    const std::string description = options.has(Opt::kDescription) ? options.get(Opt::kDescription) : name;
+    const std::pair<const char*, std::string> fields[] = {{"CompanyName", options.get(Opt::kVendor)},
                                                           {"FileDescription", description},
                                                           {"FileVersion", version},
                                                           {"InternalName", name},
-                                                          {"LegalCopyright", options.get("--copyright")},
+                                                          {"LegalCopyright", options.get(Opt::kCopyright)},
                                                           {"OriginalFilename", plan.exeName},
                                                           {"ProductName", name},
                                                           {"ProductVersion", version}};
@@ -384,41 +363,44 @@ win::VersionInfo versionInfo(const Options& options, const Plan& plan) {
 // are copied as they are and refuse the options that only Windows knows.
 Status editWindowsStub(const Options& options, const Plan& plan, Bytes& stub) {
     if (!pe::looksLikePe(stub)) {
-        for (const char* option : kWindowsOptions) {
-            if (options.has(option)) {
-                return failure(std::string(option) + " applies to Windows launchers; " +
-                               (plan.target.empty() ? "'" + options.get("--stub") + "' is not one"
+        for (const OptionSpec& option : optionTable()) {
+            if (option.targets == Targets::kWindows && options.has(option.id)) {
+                return failure(std::string(option.name) + " applies to Windows launchers; " +
+                               (plan.target.empty() ? "'" + options.get(Opt::kStub) + "' is not one"
                                                     : "the " + plan.target + " launcher is not one"));
             }
         }
         return {};
     }
     win::WindowsOptions windows;
-    if (options.has("--icon")) {
-        Result<Bytes> icon = readWholeFile(options.get("--icon"));
+    if (options.has(Opt::kIcon)) {
+        Result<Bytes> icon = readWholeFile(options.get(Opt::kIcon));
         if (!icon.ok()) return icon.status();
         windows.icon = std::move(*icon);
     }
     windows.version = versionInfo(options, plan);
-    if (options.has("--execution-level")) windows.executionLevel = options.get("--execution-level");
-    windows.console = options.has("--console");
+    if (options.has(Opt::kExecutionLevel)) windows.executionLevel = options.get(Opt::kExecutionLevel);
+    windows.console = options.has(Opt::kConsole);
     return win::applyWindowsOptions(stub, windows);
 }
 
 // --runtime DIR, or --jlink MODULES made into a runtime beside the output first.
 Status readRuntime(const Options& options, PackageSpec& spec) {
-    if (options.has("--runtime") && options.has("--jlink")) return failure("give --runtime or --jlink, not both");
-    if (options.has("--jlink-jdk") && !options.has("--jlink")) return failure("--jlink-jdk goes with --jlink");
-    std::string dir = options.get("--runtime");
-    if (options.has("--jlink")) {
-        dir = options.get("--out") + ".runtime";
-        const Status linked = runJlink(options.get("--jlink"), dir, options.get("--jlink-jdk"), stubPlatform(spec.stub),
-                                       splitOptionText(options.get("--jlink-options")));
+    if (options.has(Opt::kRuntime) && options.has(Opt::kJlink)) return failure("give --runtime or --jlink, not both");
+    if (options.has(Opt::kJlinkJdk) && !options.has(Opt::kJlink)) return failure("--jlink-jdk goes with --jlink");
+    std::string dir = options.get(Opt::kRuntime);
+    if (options.has(Opt::kJlink)) {
+        dir = options.get(Opt::kOut) + ".runtime";
+        const Result<std::vector<std::string>> jlinkOptions =
+            splitOptionText("--jlink-options", options.get(Opt::kJlinkOptions));
+        if (!jlinkOptions.ok()) return jlinkOptions.status();
+        const Status linked = runJlink(options.get(Opt::kJlink), dir, options.get(Opt::kJlinkJdk), stubPlatform(spec.stub),
+                                       *jlinkOptions);
         if (!linked.ok()) return linked;
     }
     if (dir.empty()) return {};
     std::string copy;
-    const std::string read = options.has("--runtime") ? withSharingArchive(dir, &copy) : dir;
+    const std::string read = options.has(Opt::kRuntime) ? withSharingArchive(dir, &copy) : dir;
     spec.runtimeImage.emplace();
     size_t files = 0;
     const Status readImage = readRuntimeImage(read, *spec.runtimeImage, &files);
@@ -438,9 +420,44 @@ std::string defaultName(const std::string& out) {
     return name;
 }
 
+// The file --dest DIR names: the application's name (--name, else that of the main jar, else
+// the main class's own), with .exe for a Windows launcher.
+std::string outInFolder(const Options& options) {
+    std::string name = options.get(Opt::kName);
+    if (name.empty() && options.has(Opt::kMainJar)) {
+        name = baseName(options.get(Opt::kMainJar));
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".jar") == 0) name.resize(name.size() - 4);
+    }
+    if (name.empty()) name = options.get(Opt::kMain).substr(options.get(Opt::kMain).rfind('.') + 1);
+    bool windows = false;
+    if (options.has(Opt::kStub)) {
+        const Result<Bytes> stub = readWholeFile(options.get(Opt::kStub));
+        windows = stub.ok() && pe::looksLikePe(*stub);
+    } else {
+        windows = std::string(options.has(Opt::kTarget) ? options.get(Opt::kTarget) : stubs::hostTarget())
+                      .rfind("windows-", 0) == 0;
+    }
+    std::string dir = options.get(Opt::kDest);
+    if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
+    return dir + name + (windows ? ".exe" : "");
+}
+
+// --out names a file in a folder that is there.
+Status checkOutFolder(const Options& options) {
+    if (options.has(Opt::kDest)) return {};
+    const std::string out = options.get(Opt::kOut);
+    std::error_code ec;
+    const std::filesystem::path path = std::filesystem::u8path(out);
+    if (std::filesystem::is_directory(path, ec)) {
+        return failure("--out '" + out + "' is a folder; give the executable's file name in it, or --dest '" + out +
+                       "' to name the file after the application");
+    }
+    return {};
+}
+
 // A Linux executable named .exe, or a Windows one without .exe (which Windows runs only
 // under its full name from a prompt, and Explorer not at all), is a mistake.
-Status checkOutputName(const std::string& out, const Bytes& stub) {
+Status checkOutputName(const std::string& out, const Bytes& stub, bool suggestLinux) {
     const bool elf = stub.size() >= 4 && stub[0] == 0x7F && stub[1] == 'E' && stub[2] == 'L' && stub[3] == 'F';
     if (elf && hasExeSuffix(out)) {
         return failure("--out '" + out +
@@ -448,28 +465,29 @@ Status checkOutputName(const std::string& out, const Bytes& stub) {
                        "Windows");
     }
     if (pe::looksLikePe(stub) && !hasExeSuffix(out)) {
-        return failure("--out '" + out + "' needs a name ending in .exe: the launcher makes a Windows executable");
+        return failure("--out '" + out + "' needs a name ending in .exe: the launcher makes a Windows executable" +
+                       std::string(suggestLinux ? "; for Linux, add --target linux-x64" : ""));
     }
     return {};
 }
 
 void tell(const Options& options, const Plan& plan, const PackageSpec& spec) {
     if (plan.target.empty()) {
-        std::printf("launcher: %s (%zu bytes)\n", options.get("--stub").c_str(), spec.stub.size());
+        std::printf("launcher: %s (%zu bytes)\n", options.get(Opt::kStub).c_str(), spec.stub.size());
     } else {
         std::printf("launcher: the carried %s one (%zu bytes after its Windows resources)\n", plan.target.c_str(),
                     spec.stub.size());
     }
-    std::printf("main class: %s%s\n", options.get("--main").c_str(),
-                options.inputs.mainClass == options.get("--main") && options.has("--main-jar")
-                    ? (" (from the manifest of " + options.get("--main-jar") + ")").c_str()
+    std::printf("main class: %s%s\n", options.get(Opt::kMain).c_str(),
+                options.inputs.mainClass == options.get(Opt::kMain) && options.has(Opt::kMainJar)
+                    ? (" (from the manifest of " + options.get(Opt::kMainJar) + ")").c_str()
                     : "");
     for (const Source& file : plan.files) {
         const bool jar = std::find(plan.jarDests.begin(), plan.jarDests.end(), file.dest) != plan.jarDests.end();
         std::printf("%s %s -> %s\n", jar ? "class path:" : "file:", file.path.c_str(), file.dest.c_str());
     }
-    for (const std::string& jar : options.all("--embed-jar")) std::printf("embedded jar: %s\n", jar.c_str());
-    std::printf("boot class: %s (%zu bytes)\n", options.has("--boot") ? options.get("--boot").c_str() : "carried",
+    for (const std::string& jar : options.all(Opt::kEmbedJar)) std::printf("embedded jar: %s\n", jar.c_str());
+    std::printf("boot class: %s (%zu bytes)\n", options.has(Opt::kBoot) ? options.get(Opt::kBoot).c_str() : "carried",
                 spec.bootClass ? spec.bootClass->size() : 0);
     std::printf("variables:\n");
     size_t start = 0;
@@ -492,7 +510,7 @@ Status readInto(const std::string& path, Bytes& data) {
 // Reads every input; failures.
 Status readInputs(const Options& options, const Plan& plan, PackageSpec& spec) {
     if (plan.target.empty()) {
-        if (Status stub = readInto(options.get("--stub"), spec.stub); !stub.ok()) return stub;
+        if (Status stub = readInto(options.get(Opt::kStub), spec.stub); !stub.ok()) return stub;
     } else {
         const stubs::Carried* stub = stubs::find(plan.target);
         if (stub->size == 0) return failure("carrier-pack was built without the " + plan.target +
@@ -504,23 +522,49 @@ Status readInputs(const Options& options, const Plan& plan, PackageSpec& spec) {
         spec.files.push_back({file.dest, {}});
         if (Status read = readInto(file.path, spec.files.back().data); !read.ok()) return read;
     }
-    for (const std::string& jar : options.all("--embed-jar")) {
+    for (const std::string& jar : options.all(Opt::kEmbedJar)) {
         spec.zJars.emplace_back();
         if (Status read = readInto(jar, spec.zJars.back()); !read.ok()) return read;
     }
     spec.bootClass.emplace();
-    if (options.has("--boot")) {
-        if (Status read = readInto(options.get("--boot"), *spec.bootClass); !read.ok()) return read;
+    if (options.has(Opt::kBoot)) {
+        if (Status read = readInto(options.get(Opt::kBoot), *spec.bootClass); !read.ok()) return read;
     } else {
         const stubs::Carried& boot = stubs::bootClass();
         if (boot.size == 0) return failure("carrier-pack was built without the boot class; pass --boot FILE");
         spec.bootClass->assign(boot.data, boot.data + boot.size);
     }
-    if (options.has("--installer")) {
-        spec.installer = FileEntry{baseName(options.get("--installer")), {}};
-        if (Status read = readInto(options.get("--installer"), spec.installer->data); !read.ok()) return read;
+    if (options.has(Opt::kInstaller)) {
+        spec.installer = FileEntry{baseName(options.get(Opt::kInstaller)), {}};
+        if (Status read = readInto(options.get(Opt::kInstaller), spec.installer->data); !read.ok()) return read;
     }
     return readRuntime(options, spec);
+}
+
+// The jars of the class path in its order, the extracted ones and then the embedded ones, by
+// the names the user gave them.
+std::vector<NamedJar> classPathJars(const Options& options, const Plan& plan, const PackageSpec& spec) {
+    std::vector<NamedJar> jars;
+    for (const std::string& dest : plan.jarDests) {
+        for (size_t i = 0; i < spec.files.size() && i < plan.files.size(); ++i) {
+            if (spec.files[i].path == dest) jars.push_back({plan.files[i].path, &spec.files[i].data});
+        }
+    }
+    const std::vector<std::string> embedded = options.all(Opt::kEmbedJar);
+    for (size_t i = 0; i < embedded.size() && i < spec.zJars.size(); ++i) jars.push_back({embedded[i], &spec.zJars[i]});
+    return jars;
+}
+
+// A jar that is no zip archive is ignored by the VM's class loader without a word; the user
+// hears of it here.
+void warnOfFilesThatAreNoJars(const std::vector<NamedJar>& jars) {
+    for (const NamedJar& jar : jars) {
+        if (isZip(*jar.bytes)) continue;
+        std::fprintf(stderr,
+                     "carrier-pack: warning: '%s' is on the class path but is not a jar (zip) file; the VM will "
+                     "find nothing in it\n",
+                     jar.name.c_str());
+    }
 }
 
 // An embedded jar has no file of its own: its classes report the executable as their code
@@ -531,8 +575,8 @@ Status readInputs(const Options& options, const Plan& plan, PackageSpec& spec) {
 // With the application cache, embedded jars are files of the class path served by the VM's own
 // loader, and such code finds them as it would under java -cp: the warning is for packages without it.
 void warnOfJarLocatingCode(const Options& options, const PackageSpec& spec) {
-    if (!options.has("--no-app-cache")) return;
-    const std::vector<std::string> embedded = options.all("--embed-jar");
+    if (!options.has(Opt::kNoAppCache)) return;
+    const std::vector<std::string> embedded = options.all(Opt::kEmbedJar);
     for (size_t i = 0; i < embedded.size() && i < spec.zJars.size(); ++i) {
         const std::vector<std::string> classes = jarLocatingClasses(spec.zJars[i]);
         if (classes.empty()) continue;
@@ -553,56 +597,63 @@ int runBuild(const std::vector<std::string>& args) {
     Options options;
     Plan plan;
     if (Status parsed = parseOptions(args, options); !parsed.ok()) return fail(kUsageError, parsed.error());
-    if (options.has("--main-jar") || options.has("--input")) {
-        Result<AppInputs> inputs = readAppInputs(options.get("--main-jar"), options.get("--input"));
+    if (options.has(Opt::kDest)) options.single[Opt::kOut] = outInFolder(options);
+    if (Status out = checkOutFolder(options); !out.ok()) return fail(kUsageError, out.error());
+    if (options.has(Opt::kMainJar) || options.has(Opt::kInput)) {
+        Result<AppInputs> inputs = readAppInputs(options.get(Opt::kMainJar), options.get(Opt::kInput), options.get(Opt::kOut));
         if (!inputs.ok()) return fail(kFailure, inputs.error());
         options.inputs = std::move(*inputs);
         for (const std::string& warning : options.inputs.warnings) {
             std::fprintf(stderr, "carrier-pack: warning: %s\n", warning.c_str());
         }
-        if (!options.has("--main")) {
+        if (!options.has(Opt::kMain)) {
             if (options.inputs.mainClass.empty()) {
-                return fail(kUsageError, "--main-jar: '" + options.get("--main-jar") +
+                return fail(kUsageError, "--main-jar: '" + options.get(Opt::kMainJar) +
                                              "' names no Main-Class in its manifest; give --main CLASS");
             }
-            options.single["--main"] = options.inputs.mainClass;
+            options.single[Opt::kMain] = options.inputs.mainClass;
         }
     }
-    if (!options.has("--name")) options.single["--name"] = defaultName(options.get("--out"));
+    if (!options.has(Opt::kName)) options.single[Opt::kName] = defaultName(options.get(Opt::kOut));
     if (Status planned = makePlan(options, plan); !planned.ok()) return fail(kUsageError, planned.error());
 
     if (needsOwnDownloadPage(options)) {
         std::fprintf(stderr,
                      "carrier-pack: warning: --min-java %s is above 8, but the built-in download page offers Java 8; "
                      "name a page with --download-url\n",
-                     options.get("--min-java").c_str());
+                     options.get(Opt::kMinJava).c_str());
     }
 
     PackageSpec spec;
-    spec.appName = options.get("--name");
+    spec.appName = options.get(Opt::kName);
     spec.exeName = plan.exeName;
     spec.varsText = plan.varsText;
     if (Status read = readInputs(options, plan, spec); !read.ok()) return fail(kFailure, read.error());
-    if (Status named = checkOutputName(options.get("--out"), spec.stub); !named.ok())
+    if (Status named = checkOutputName(options.get(Opt::kOut), spec.stub,
+                                            !options.has(Opt::kTarget) && !options.has(Opt::kStub)); !named.ok())
         return fail(kUsageError, named.error());
-    if (options.has("--verbose")) tell(options, plan, spec);
-    if (!options.has("--no-check")) {
-        std::vector<const Bytes*> jars;
-        for (const std::string& dest : plan.jarDests) {
-            for (const FileEntry& file : spec.files) {
-                if (file.path == dest) jars.push_back(&file.data);
-            }
-        }
-        for (const Bytes& jar : spec.zJars) jars.push_back(&jar);
-        if (Status main = checkMainClass(options.get("--main"), jars, spec.files); !main.ok())
+    if (options.has(Opt::kVerbose)) tell(options, plan, spec);
+    const std::vector<NamedJar> jars = classPathJars(options, plan, spec);
+    if (!options.has(Opt::kNoCheck)) {
+        if (Status main = checkMainClass(options.get(Opt::kMain), jars, spec.files); !main.ok())
             return fail(kFailure, main.error());
     }
     warnOfJarLocatingCode(options, spec);
     const Result<Bytes> built = buildPackage(spec);
     if (!built.ok()) return fail(kFailure, built.error());
-    const std::string out = options.get("--out");
+    warnOfFilesThatAreNoJars(jars);
+    const std::string out = options.get(Opt::kOut);
+    if (options.has(Opt::kDest)) {
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::u8path(options.get(Opt::kDest)), ec);
+        if (ec) return fail(kFailure, "--dest: cannot make the folder '" + options.get(Opt::kDest) + "': " + ec.message());
+    }
     if (Status written = writeExecutable(out, *built); !written.ok()) return fail(kFailure, written.error());
     std::printf("wrote %s (%zu bytes)\n", out.c_str(), built->size());
+#if defined(_WIN32)
+    // A Windows folder keeps no execute bit: the Linux system the file is copied to needs it set.
+    if (!pe::looksLikePe(spec.stub)) std::printf("note: on Linux, run 'chmod +x %s' first\n", baseName(out).c_str());
+#endif
     return 0;
 }
 

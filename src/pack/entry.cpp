@@ -180,6 +180,8 @@ Status checkDestinations(const std::vector<std::string>& paths) {
 Status checkJarPath(const std::string& path) {
     if (path.find(';') != std::string::npos)
         return failure("jar '" + path + "' contains ';', which separates the jars of the class path");
+    if (entryPathFault(path.data(), path.size()) == EntryPathFault::ParentStep)
+        return failure("jar '" + path + "' has a '..' component, which would lead out of the package's folder");
     if (!path.empty() && path[0] == '.')
         return failure("jar '" + path + "' starts with '.', so the launcher would look for it beside the executable");
     return {};

@@ -94,6 +94,12 @@ Status writeExecutable(const std::string& path, const Bytes& data) {
         file = CreateFileW(wide(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
     }
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PATH_NOT_FOUND) {
+        const size_t slash = path.find_last_of("/\\");
+        return failure("cannot create a temporary file next to '" + path + "': the folder '" +
+                       (slash == std::string::npos ? "." : path.substr(0, slash)) +
+                       "' does not exist; make it, or give --dest, which makes it");
+    }
     if (file == INVALID_HANDLE_VALUE) {
         return failure("cannot create a temporary file next to '" + path + "': " + systemMessage(GetLastError()));
     }
@@ -170,6 +176,12 @@ bool writeAll(int fd, const Bytes& data) {
 Status writeExecutable(const std::string& path, const Bytes& data) {
     std::string temp = path + ".tmp-XXXXXX";
     const int fd = ::mkstemp(temp.data());
+    if (fd < 0 && errno == ENOENT) {
+        const size_t slash = path.find_last_of('/');
+        return failure("cannot create a temporary file next to '" + path + "': the folder '" +
+                       (slash == std::string::npos ? "." : path.substr(0, slash)) +
+                       "' does not exist; make it, or give --dest, which makes it");
+    }
     if (fd < 0) {
         return failure("cannot create a temporary file next to '" + path + "': " + std::strerror(errno));
     }

@@ -51,8 +51,13 @@ bool centralDirectory(const Bytes& zip, size_t& start, size_t& end) {
     return true;
 }
 
-// The bytes of the entry whose central directory record is at p. False when they cannot be read.
-bool entryData(const Bytes& zip, size_t p, Bytes& data) {
+// Deflate gives at most 1032 bytes for each compressed byte; an entry that claims more is
+// damaged or made to exhaust memory, and its claim is not allocated.
+constexpr uint64_t kMaxDeflateRatio = 1032;
+
+// The bytes of the entry whose central directory record is at p. False when they cannot be read;
+// problem then says why when the entry claims more than it can hold.
+bool entryData(const Bytes& zip, size_t p, Bytes& data, std::string* problem = nullptr) {
     const uint16_t method = u16(zip, p + 10);
     const size_t compressed = u32(zip, p + 20);
     const size_t size = u32(zip, p + 24);
@@ -65,6 +70,13 @@ bool entryData(const Bytes& zip, size_t p, Bytes& data) {
         return true;
     }
     if (method != kDeflated) return false;
+    if (uint64_t{size} > uint64_t{compressed} * kMaxDeflateRatio + 64) {
+        if (problem != nullptr) {
+            *problem = "says it holds " + std::to_string(size) + " bytes, more than its " + std::to_string(compressed) +
+                       " compressed bytes can give";
+        }
+        return false;
+    }
     data.assign(size, 0);
     z_stream stream{};
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return false;
@@ -95,13 +107,14 @@ bool forEachEntry(const Bytes& zip, Visit visit) {
 }
 
 // A jar's entry by name. Returns false when the archive cannot be read at all; found tells
-// whether the entry exists, data holds its bytes.
-bool zipEntry(const Bytes& zip, const std::string& name, bool& found, Bytes& data) {
+// whether the entry exists, data holds its bytes; problem says why an entry that exists cannot be
+// read, when the entry is at fault.
+bool zipEntry(const Bytes& zip, const std::string& name, bool& found, Bytes& data, std::string* problem) {
     found = false;
     bool readable = true;
     const bool listed = forEachEntry(zip, [&](const std::string& entry, size_t p) {
         if (entry != name) return true;
-        readable = entryData(zip, p, data);
+        readable = entryData(zip, p, data, problem);
         found = readable;
         return false;
     });
@@ -223,8 +236,13 @@ const char* const kJarLocatingCalls[] = {"java/security/ProtectionDomain.getCode
 
 }  // namespace
 
-bool readJarEntry(const Bytes& jar, const std::string& name, bool& found, Bytes& data) {
-    return zipEntry(jar, name, found, data);
+bool readJarEntry(const Bytes& jar, const std::string& name, bool& found, Bytes& data, std::string* problem) {
+    return zipEntry(jar, name, found, data, problem);
+}
+
+bool isZip(const Bytes& jar) {
+    size_t start = 0, end = 0;
+    return centralDirectory(jar, start, end);
 }
 
 std::vector<std::string> jarLocatingClasses(const Bytes& jar) {
@@ -256,13 +274,14 @@ std::vector<std::string> jarLocatingClasses(const Bytes& jar) {
     return found;
 }
 
-Status checkMainClass(const std::string& mainClass, const std::vector<const Bytes*>& jars,
-                           const std::vector<FileEntry>& files) {
+Status checkMainClass(const std::string& mainClass, const std::vector<NamedJar>& jars,
+                      const std::vector<FileEntry>& files) {
     std::string name = mainClass;
     for (char& ch : name) {
         if (ch == '.') ch = '/';
     }
     bool anyReadable = false;
+    std::string damaged;  // the refusal for an entry that claims more than it holds
     // The class file of a binary name, from the first place that has it, as the class path is searched.
     const auto find = [&](const std::string& internal, Bytes& bytes) {
         const std::string entry = internal + ".class";
@@ -272,9 +291,14 @@ Status checkMainClass(const std::string& mainClass, const std::vector<const Byte
                 return true;
             }
         }
-        for (const Bytes* jar : jars) {
+        for (const NamedJar& jar : jars) {
             bool found = false;
-            if (!zipEntry(*jar, entry, found, bytes)) continue;
+            std::string problem;
+            if (!zipEntry(*jar.bytes, entry, found, bytes, &problem)) {
+                if (problem.empty()) continue;
+                damaged = "jar '" + jar.name + "': entry '" + entry + "' " + problem;
+                return false;
+            }
             anyReadable = true;
             if (found) return true;
         }
@@ -282,7 +306,9 @@ Status checkMainClass(const std::string& mainClass, const std::vector<const Byte
     };
 
     Bytes bytes;
-    if (!find(name, bytes)) {
+    const bool present = find(name, bytes);
+    if (!damaged.empty()) return failure(damaged);
+    if (!present) {
         // Without a jar that can be read there is nothing to tell from.
         if (!anyReadable) return {};
         return failure("main class '" + mainClass + "' is not in the packed jars (check --main, or pass --no-check)");
@@ -292,7 +318,7 @@ Status checkMainClass(const std::string& mainClass, const std::vector<const Byte
         const ClassFacts facts = readClass(bytes);
         if (!facts.readable || facts.hasMain) return {};
         if (facts.superName.empty() || facts.superName == "java/lang/Object") break;
-        if (!find(facts.superName, bytes)) return {};
+        if (!find(facts.superName, bytes)) return damaged.empty() ? Status() : failure(damaged);
     }
     return failure("main class '" + mainClass +
                    "' has no public static void main(String[]) method (or pass --no-check)");

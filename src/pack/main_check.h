@@ -8,14 +8,26 @@
 
 namespace carrier::pack::cli {
 
+// A jar's entry by name. False when the archive cannot be read at all; found tells whether
+// the entry exists, data holds its bytes. An entry that claims more bytes than its compressed
+// data can give is not read: false, and problem (when given) says so.
+bool readJarEntry(const Bytes& jar, const std::string& name, bool& found, Bytes& data,
+                  std::string* problem = nullptr);
+
+// Whether the bytes are a zip archive whose central directory can be found.
+bool isZip(const Bytes& jar);
+
+// A jar by the name the user gave it, for messages.
+struct NamedJar {
+    std::string name;
+    const Bytes* bytes = nullptr;
+};
+
 // The class must be in one of the jars (or be one of the packed files) and declare or inherit a
 // public static void main(String[]); a failure with the one-line refusal. When no jar
-// can be read there is nothing to tell from, and nothing is refused.
-// A jar's entry by name. False when the archive cannot be read at all; found tells whether
-// the entry exists, data holds its bytes.
-bool readJarEntry(const Bytes& jar, const std::string& name, bool& found, Bytes& data);
-
-Status checkMainClass(const std::string& mainClass, const std::vector<const Bytes*>& jars,
+// can be read there is nothing to tell from, and nothing is refused. An entry on the way that
+// claims more than it holds is refused, naming the jar and the entry.
+Status checkMainClass(const std::string& mainClass, const std::vector<NamedJar>& jars,
                       const std::vector<FileEntry>& files);
 
 // The classes (binary names with slashes) of a jar that find the jar file holding a class or a

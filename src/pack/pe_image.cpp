@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "pack/bytes.h"
 #include "package/format.h"
 
 namespace carrier::pack::pe {
@@ -14,13 +15,7 @@ constexpr uint32_t kSectionEntrySize = 40;
 constexpr uint32_t kScnInitializedData = 0x00000040;
 constexpr uint32_t kScnDiscardable = 0x02000000;
 
-uint16_t le16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
-uint32_t le32(const Bytes& b, size_t at) { return readLe32(b.data() + at); }
-void put16(Bytes& b, size_t at, uint16_t v) {
-    b[at] = static_cast<uint8_t>(v);
-    b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(Bytes& b, size_t at, uint32_t v) { writeLe32(b.data() + at, v); }
+using namespace bytes;
 
 uint32_t alignUp(uint32_t value, uint32_t alignment) {
     return alignment == 0 ? value : (value + alignment - 1) / alignment * alignment;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "pack/bytes.h"
 #include "package/format.h"
 
 namespace carrier::pack::pe {
@@ -18,12 +19,7 @@ namespace {
 constexpr uint32_t kHighBit = 0x80000000u;
 constexpr size_t kMaxResources = 65536;
 
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-void put16(Bytes& b, size_t at, uint16_t v) {
-    b[at] = static_cast<uint8_t>(v);
-    b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(Bytes& b, size_t at, uint32_t v) { writeLe32(b.data() + at, v); }
+using namespace bytes;
 size_t align(size_t value, size_t to) { return (value + to - 1) / to * to; }
 
 class TreeReader {

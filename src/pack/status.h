@@ -3,6 +3,8 @@
 // carrier-pack prints after "carrier-pack: ".
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -38,15 +40,22 @@ public:
     bool ok() const { return status_.ok(); }
     const std::string& error() const { return status_.error(); }
     const Status& status() const { return status_; }
-    // The value of a result that is ok; an empty T on a failure.
-    T& value() { return value_; }
-    const T& value() const { return value_; }
-    T& operator*() { return value_; }
-    const T& operator*() const { return value_; }
-    T* operator->() { return &value_; }
-    const T* operator->() const { return &value_; }
+    // The value of a result that is ok. Reading the value of a failure is a fault of the caller:
+    // it ends the process with the reason, in every build.
+    T& value() { return checked(), value_; }
+    const T& value() const { return checked(), value_; }
+    T& operator*() { return value(); }
+    const T& operator*() const { return value(); }
+    T* operator->() { return &value(); }
+    const T* operator->() const { return &value(); }
 
 private:
+    void checked() const {
+        if (status_.ok()) return;
+        std::fprintf(stderr, "carrier-pack: the value of a failed result was read (%s)\n", status_.error().c_str());
+        std::abort();
+    }
+
     T value_{};
     Status status_;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "pack/bytes.h"
 #include "package/format.h"
 
 namespace carrier::pack::win {
@@ -14,19 +15,7 @@ namespace {
 using pe::Resource;
 using pe::ResourceName;
 
-uint16_t le16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
-void push16(Bytes& b, uint16_t v) {
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void push32(Bytes& b, uint32_t v) {
-    push16(b, static_cast<uint16_t>(v));
-    push16(b, static_cast<uint16_t>(v >> 16));
-}
-void put16(Bytes& b, size_t at, uint16_t v) {
-    b[at] = static_cast<uint8_t>(v);
-    b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
+using namespace bytes;
 void pad4(Bytes& b) {
     while (b.size() % 4 != 0) b.push_back(0);
 }

@@ -146,7 +146,8 @@ Error buildClassPathChecked(const char* tempFolder, const char* moduleDir, const
 
 const char* buildClassPath(const char* tempFolder, const char* moduleDir, const PackageVars& vars) {
     const char* classPath = nullptr;
-    buildClassPathChecked(tempFolder, moduleDir, moduleDir, vars, false, &classPath);
+    // Without the checks nothing is refused: the error is always none.
+    (void)buildClassPathChecked(tempFolder, moduleDir, moduleDir, vars, false, &classPath);
     return classPath;
 }
 

@@ -9,7 +9,7 @@
 
 namespace carrier {
 
-struct Error {
+struct [[nodiscard]] Error {
     int32_t code = 0;
     const char* text = nullptr;  // never released; lives until the process ends
 

@@ -46,6 +46,10 @@ ROOT="$WORK/root"
 dpkg-deb -x "$DEB" "$ROOT"
 [ -x "$ROOT/usr/bin/carrier-pack" ] || fail "the .deb has no /usr/bin/carrier-pack"
 [ -s "$ROOT/usr/share/man/man1/carrier-pack.1.gz" ] || fail "the .deb has no man page"
+COMPLETION="$ROOT/usr/share/bash-completion/completions/carrier-pack"
+[ -s "$COMPLETION" ] || fail "the .deb has no bash completion"
+[ "$(bash -c ". '$COMPLETION'; COMP_WORDS=(carrier-pack build --main-j); COMP_CWORD=2; _carrier_pack; echo \"\${COMPREPLY[*]}\"")" = "--main-jar" ] ||
+  fail "the bash completion does not complete --main-j"
 dpkg-deb -f "$DEB" Depends | grep -q zlib1g || fail "the .deb does not depend on zlib1g"
 
 # A user's folder, away from the checkout and its build tree.

@@ -204,7 +204,7 @@ TEST_F(EnvironmentStage, PathLogLineShowsTheNewPath) {
     carrier::setDebugFlag(true);
     testing::internal::CaptureStdout();
     const char* libraryPath = nullptr;
-    carrier::preparePath(kTemp, kModule, &libraryPath);
+    (void)carrier::preparePath(kTemp, kModule, &libraryPath);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.rfind(onThisSystem("!path=/tmp/XAB:/opt/app:/bin") + " [", 0), 0u) << out;
 }

@@ -301,7 +301,7 @@ std::vector<std::string> optionsTheLauncherPasses(const std::string& jop) {
     carrier::VmRequest request;
     request.runtimeLibrary = "/nonexistent/libjvm.so";
     request.jop = jop.c_str();
-    carrier::launchJava(request);
+    (void)carrier::launchJava(request);
     const std::string log = testing::internal::GetCapturedStdout();
     carrier::setDebugFlag(false);
     std::vector<std::string> options;

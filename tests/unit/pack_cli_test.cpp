@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,10 +71,16 @@ protected:
         return names;
     }
 
-    ToolRun run(const std::vector<std::string>& args, const char* tool = CARRIER_PACK_TOOL) const {
+    // addressSpace: when not 0, the most memory the tool may map, as a limit set by the user.
+    ToolRun run(const std::vector<std::string>& args, const char* tool = CARRIER_PACK_TOOL,
+                rlim_t addressSpace = 0) const {
         const std::string outPath = path(".stdout"), errPath = path(".stderr");
         const pid_t pid = ::fork();
         if (pid == 0) {
+            if (addressSpace != 0) {
+                const struct rlimit limit = {addressSpace, addressSpace};
+                ::setrlimit(RLIMIT_AS, &limit);
+            }
             const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(out, 1);
@@ -845,6 +852,267 @@ TEST_F(PackCli, ArgumentFilesVersionsAndNamesAsUsersWriteThem) {
     const ToolRun range = run({"build", "--stub", path("stub"), "--boot", path("boot.class"), "--main", "a.B",
                                "--no-check", "--min-java", "11", "--max-java", "17", "--out", path("out")});
     EXPECT_EQ(range.code, 0) << range.err;
+}
+
+// Inputs made to hurt or to mislead: a jar entry that claims 4 GB, links in an input folder,
+// files named as jars that are none, quotes that do not close, a Class-Path that leaves the
+// main jar's folder. Each gets a one-line answer that names what is wrong.
+TEST_F(PackCli, AJarEntryIsReadOnlyAsFarAsItsDataGoes) {
+    // The central record of the only entry says "deflated, 4 GB"; its data is 3 bytes.
+    const auto claimingJar = [&](const std::string& name, const std::string& entry) {
+        Bytes zip = storedZip({{entry, "abc"}});
+        const size_t central = zip.size() - 22 - (46 + entry.size());
+        zip[central + 10] = 8;  // deflated
+        for (size_t i = 0; i < 4; ++i) zip[central + 24 + i] = 0xFF;
+        write(name, zip);
+        return path(name);
+    };
+    const std::string classJar = claimingJar("claims.jar", "com/example/Main.class");
+    const std::string manifestJar = claimingJar("manifest.jar", "META-INF/MANIFEST.MF");
+    const struct {
+        std::vector<std::string> extra;
+        std::string phrase;
+    } cases[] = {
+        {{"--jar", classJar}, "jar '" + classJar + "': entry 'com/example/Main.class' says it holds 4294967295 bytes"},
+        {{"--embed-jar", classJar}, "jar '" + classJar + "': entry 'com/example/Main.class' says it holds"},
+        {{"--main-jar", manifestJar}, "entry 'META-INF/MANIFEST.MF' says it holds 4294967295 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.phrase);
+        std::vector<std::string> args = {"build", "--stub", path("stub"), "--boot", path("boot.class"), "--out",
+                                         path("out")};
+        if (c.extra[0] != "--main-jar") args.insert(args.end(), {"--main", "com.example.Main"});
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const ToolRun result = run(args, CARRIER_PACK_TOOL, rlim_t{1} << 30);
+        EXPECT_EQ(result.code, 1);
+        expectOneErrorLine(result, c.phrase);
+        EXPECT_FALSE(fs::exists(path("out")));
+    }
+}
+
+TEST_F(PackCli, InputFolderLinksStayInsideAndEarlierPackagesStayOut) {
+    fs::create_directories(path("in/lib"));
+    write("in/main.jar", storedZip({{"META-INF/MANIFEST.MF", "Main-Class: a.B\n"}}));
+    write("in/lib/dep.jar", storedZip({{"x.txt", "x"}}));
+    write("secret", Bytes{'s'});
+    // A link back to the folder itself, one to a folder inside and one to a file inside.
+    fs::create_directory_symlink(".", path("in/again"));
+    fs::create_directory_symlink("lib", path("in/lib2"));
+    fs::create_symlink("main.jar", path("in/main-link.jar"));
+    // Packages start as executables do.
+    Bytes elf = read("stub");
+    elf[0] = 0x7F, elf[1] = 'E', elf[2] = 'L', elf[3] = 'F';
+    write("elf", elf);
+    const auto build = [&](const std::string& out) {
+        return run({"build", "--stub", path("elf"), "--boot", path("boot.class"), "--input", path("in"),
+                    "--main-jar", "main.jar", "--out", path(out), "--no-check"});
+    };
+    const auto packed = [&](const std::string& name) {
+        std::vector<std::string> paths;
+        for (const auto& section : carrier::pack::readPackage(read(name)).sections) {
+            if (section.kind == 'F') paths.push_back(section.entry->path);
+        }
+        return paths;
+    };
+    const ToolRun first = build("in/first");
+    ASSERT_EQ(first.code, 0) << first.err;
+    // Each folder once: lib2 names lib, which comes first in name order; again names the folder itself.
+    EXPECT_EQ(packed("in/first"), (std::vector<std::string>{"main.jar", "lib/dep.jar", "main-link.jar"}));
+
+    // The package written before and the one being written again are left out, with a word.
+    const ToolRun second = build("in/second");
+    ASSERT_EQ(second.code, 0) << second.err;
+    EXPECT_EQ(packed("in/second"), packed("in/first"));
+    EXPECT_NE(second.err.find("warning: '" + path("in/first") + "' is a package carrier-pack made; it is left out"),
+              std::string::npos)
+        << second.err;
+    const ToolRun again = build("in/first");
+    ASSERT_EQ(again.code, 0) << again.err;
+    EXPECT_EQ(packed("in/first"), packed("in/second"));
+
+    // A link that leads out of the folder is refused by name.
+    fs::create_symlink(path("secret"), path("in/lib/secret"));
+    const ToolRun outside = build("out");
+    EXPECT_EQ(outside.code, 1);
+    expectOneErrorLine(outside, "--input: '" + path("in/lib/secret") + "' is a link to '" +
+                                    fs::canonical(path("secret")).string() + "', outside the input folder");
+    EXPECT_FALSE(fs::exists(path("out")));
+}
+
+TEST_F(PackCli, MisleadingInputsAreNamed) {
+    write("text.jar", Bytes{'h', 'e', 'l', 'l', 'o'});
+    write("dep.jar", storedZip({{"x.txt", "x"}}));
+    fs::create_directories(path("app/lib"));
+    write("app/app.jar", storedZip({{"META-INF/MANIFEST.MF", "Main-Class: a.B\nClass-Path: ../lib/x.jar\n"}}));
+    fs::create_directories(path("lib"));
+    write("lib/x.jar", storedZip({{"x.txt", "x"}}));
+    const struct {
+        std::vector<std::string> extra;
+        int code;
+        std::string phrase;  // for a code of 0, the warning
+    } cases[] = {
+        {{"--jar", path("text.jar"), "--jar", path("dep.jar")},
+         0,
+         "warning: '" + path("text.jar") + "' is on the class path but is not a jar (zip) file"},
+        {{"--embed-jar", path("text.jar")}, 0, "warning: '" + path("text.jar") + "' is on the class path"},
+        {{"--arguments", "it's"}, 2, "--arguments: 'it's' opens a ' quote that does not close"},
+        {{"--arguments", "don't stop"}, 2, "--arguments: 'don't stop' opens a ' quote"},
+        {{"--arguments", "a\"b"}, 2, "--arguments: 'a\"b' opens a \" quote"},
+        {{"--jar", path("dep.jar") + "=../dep.jar"}, 2, "jar '../dep.jar' has a '..' component"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.phrase);
+        std::vector<std::string> args = buildArgs();
+        args.push_back("--no-check");
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const ToolRun result = run(args);
+        EXPECT_EQ(result.code, c.code) << result.err;
+        if (c.code != 0) {
+            expectOneErrorLine(result, c.phrase);
+        } else if (c.phrase.empty()) {
+            EXPECT_EQ(result.err, "");
+        } else {
+            EXPECT_EQ(result.err.rfind("carrier-pack: " + c.phrase, 0), 0u) << result.err;
+            EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        }
+    }
+    // A lone quote inside the other kind is kept.
+    const ToolRun quoted = run({"build", "--stub", path("stub"), "--boot", path("boot.class"), "--main", "a.B",
+                                "--out", path("out"), "--no-check", "--arguments", "\"it's\" 'a\"b'"});
+    ASSERT_EQ(quoted.code, 0) << quoted.err;
+    EXPECT_EQ(quoted.err, "");
+    EXPECT_NE(varsOf(read("out")).find("\ndefaultargs=it's a\"b\n"), std::string::npos) << varsOf(read("out"));
+
+    const ToolRun leaves = run({"build", "--stub", path("stub"), "--boot", path("boot.class"), "--main-jar",
+                                path("app/app.jar"), "--out", path("out2"), "--no-check"});
+    EXPECT_EQ(leaves.code, 1);
+    expectOneErrorLine(leaves, "the Class-Path item '../lib/x.jar' of app.jar leads out of the main jar's folder");
+}
+
+// A package that carries its runtime never sends its users to a download page.
+TEST_F(PackCli, ARuntimeInThePackageNeedsNoDownloadPage) {
+    fs::create_directories(path("rt/lib/server"));
+    write("rt/lib/server/libjvm.so", Bytes{0x7F, 'E', 'L', 'F'});
+    write("rt/release", Bytes{'J'});
+    fs::create_directories(path("jdk/jmods"));
+    std::ofstream(path("jdk/release")) << "JAVA_VERSION=\"21.0.1\"\nOS_NAME=\"Linux\"\nOS_ARCH=\"x86_64\"\n";
+    const struct {
+        std::vector<std::string> extra;
+        bool built;
+    } cases[] = {
+        {{"--runtime", path("rt")}, true},
+        // No jlink runs from this JDK folder: the warning comes before, or not at all.
+        {{"--jlink", "java.base", "--jlink-jdk", path("jdk")}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extra[0]);
+        std::vector<std::string> args = buildArgs();
+        args.insert(args.end(), {"--min-java", "17"});
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const ToolRun result = run(args);
+        EXPECT_EQ(result.code == 0, c.built) << result.err;
+        EXPECT_EQ(result.err.find("download page"), std::string::npos) << result.err;
+    }
+}
+
+// jpackage's words: aliases where the meaning is the same, --dest for a folder, the nearest
+// known option for an unknown one, and an --out that names a folder.
+TEST_F(PackCli, JpackageWordsAndTheNearestOption) {
+    const ToolRun aliased = run({"build", "--stub", path("stub"), "--boot", path("boot.class"), "--main-class", "a.B",
+                                 "-n", "Named", "--java-options", "-Xss2m", "--out", path("out"), "--no-check"});
+    ASSERT_EQ(aliased.code, 0) << aliased.err;
+    const carrier::pack::PackageInfo info = carrier::pack::readPackage(read("out"));
+    EXPECT_EQ(info.stamp.appName, "Named");
+    EXPECT_EQ(info.vars->rfind("main=a.B\n", 0), 0u) << *info.vars;
+    EXPECT_NE(info.vars->find("\njop=-Xss2m\n"), std::string::npos) << *info.vars;
+
+    // --dest makes the folder and names the file after the application.
+    const ToolRun dest = run({"build", "--stub", path("stub"), "--boot", path("boot.class"), "--main", "a.B",
+                              "--name", "Hello", "--dest", path("made/here"), "--no-check"});
+    ASSERT_EQ(dest.code, 0) << dest.err;
+    EXPECT_EQ(carrier::pack::readPackage(read("made/here/Hello")).stamp.appName, "Hello");
+
+    fs::create_directories(path("folder"));
+    const struct {
+        std::vector<std::string> args;
+        int code;
+        std::string phrase;
+    } refused[] = {
+        {{"--main", "a.B", "--out", path("out"), "--mian", "x"}, 2, "unknown option '--mian'; did you mean --main?"},
+        {{"--main", "a.B", "--out", path("out"), "--type", "exe"}, 2, "unknown option '--type'; did you mean --target?"},
+        {{"--main", "a.B", "--out", path("out"), "--zzzzzzzz"}, 2, "unknown option '--zzzzzzzz'"},
+        {{"--main", "a.B", "--out", path("folder")}, 2,
+         "--out '" + path("folder") + "' is a folder; give the executable's file name in it, or --dest"},
+        {{"--main", "a.B", "--out", path("nowhere/out")}, 1,
+         "the folder '" + path("nowhere") + "' does not exist; make it, or give --dest, which makes it"},
+        {{"--main", "a.B", "--out", path("x"), "--dest", path("d")}, 2, "give --out or --dest, not both"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.phrase);
+        std::vector<std::string> args = {"build", "--stub", path("stub"), "--boot", path("boot.class"), "--no-check"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolRun result = run(args);
+        EXPECT_EQ(result.code, c.code);
+        expectOneErrorLine(result, c.phrase);
+        EXPECT_EQ(result.err.find(".tmp-"), std::string::npos) << result.err;
+    }
+    for (const char* version : {"-v", "version"}) {
+        const ToolRun shown = run({version});
+        EXPECT_EQ(shown.code, 0) << version;
+        EXPECT_EQ(shown.out.rfind("carrier-pack ", 0), 0u) << shown.out;
+    }
+}
+
+// Completion, the help and the Maven plugin all come from, or are held to, the one table.
+TEST_F(PackCli, CompletionAndTheMavenPluginFollowTheOptionTable) {
+    const ToolRun completion = run({"completion", "bash"});
+    ASSERT_EQ(completion.code, 0) << completion.err;
+    const ToolRun help = run({"--help"});
+    for (const char* option : {"--main-jar", "--dest", "--execution-level", "--win-console", "-n", "--no-app-cache"}) {
+        EXPECT_NE(completion.out.find(std::string(" ") + option + " "), std::string::npos) << option;
+        EXPECT_NE(help.out.find(std::string(" ") + option + " "), std::string::npos) << option;
+    }
+    EXPECT_NE(completion.out.find("compgen -W 'asInvoker highestAvailable requireAdministrator'"), std::string::npos);
+    // The script is one bash understands, and it completes an option.
+    write("completion.bash", Bytes(completion.out.begin(), completion.out.end()));
+    const std::string script = ". '" + path("completion.bash") +
+                               "'; COMP_WORDS=(carrier-pack build --exe); COMP_CWORD=2; _carrier_pack; "
+                               "echo \"${COMPREPLY[*]}\"";
+    FILE* bash = ::popen(("bash -c \"$(cat <<'EOF'\n" + script + "\nEOF\n)\"").c_str(), "r");
+    ASSERT_NE(bash, nullptr);
+    char line[256] = {};
+    const bool got = std::fgets(line, sizeof line, bash) != nullptr;
+    ::pclose(bash);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(std::string(line), "--exe-name --execution-level\n");
+
+    // Every option the Maven plugin passes is one carrier-pack takes, and what it passes for
+    // Windows targets alone is what carrier-pack takes for Windows launchers alone (and the JDK
+    // that links a Windows runtime).
+    const std::string mojo =
+        readText(std::string(CARRIER_SOURCE_DIR) + "/maven-plugin/src/main/java/dev/carrier/maven/PackMojo.java");
+    ASSERT_FALSE(mojo.empty());
+    const auto optionsIn = [](const std::string& text) {
+        std::set<std::string> found;
+        for (size_t at = text.find("\"--"); at != std::string::npos; at = text.find("\"--", at + 1)) {
+            found.insert(text.substr(at + 1, text.find('"', at + 1) - at - 1));
+        }
+        return found;
+    };
+    for (const std::string& option : optionsIn(mojo)) {
+        EXPECT_NE(help.out.find("  " + option + " "), std::string::npos) << option << " is not carrier-pack's";
+    }
+    const size_t windowsStart = mojo.find("List<String[]> windowsOptions()");
+    ASSERT_NE(windowsStart, std::string::npos);
+    std::set<std::string> windows = optionsIn(mojo.substr(windowsStart, mojo.find("return options;", windowsStart) - windowsStart));
+    windows.erase("--jlink-jdk");
+    const size_t section = help.out.find("Windows executables only:\n");
+    std::set<std::string> helpWindows;
+    for (size_t at = help.out.find("\n  --", section); at != std::string::npos && at < help.out.find("\n\n", section);
+         at = help.out.find("\n  --", at + 1)) {
+        helpWindows.insert(help.out.substr(at + 3, help.out.find_first_of(" \n", at + 3) - at - 3));
+    }
+    EXPECT_EQ(windows, helpWindows);
 }
 
 }  // namespace

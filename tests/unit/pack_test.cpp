@@ -389,7 +389,6 @@ TEST(BuildPackage, RefusesInvalidSpecsWithOneLine) {
         EXPECT_FALSE(built.ok()) << c.name;
         EXPECT_NE(built.error().find(c.problem), std::string::npos) << c.name << ": " << built.error();
         EXPECT_EQ(built.error().find('\n'), std::string::npos) << c.name;
-        EXPECT_TRUE(built->empty()) << c.name;
     }
 }
 
@@ -542,3 +541,19 @@ TEST(ReadPackage, VarsWithoutNulIsReadToThePayloadsEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+carrier::pack::Result<std::string> failedResult() { return carrier::pack::failure("no such file"); }
+
+}  // namespace
+
+// Reading the value of a failed result is the caller's fault, caught in every build.
+TEST(ResultDeathTest, ReadingTheValueOfAFailureEndsTheProcess) {
+    const carrier::pack::Result<std::string> failed = failedResult();
+    ASSERT_FALSE(failed.ok());
+    EXPECT_DEATH((void)failed.value(), "the value of a failed result was read \\(no such file\\)");
+    EXPECT_DEATH((void)failed->size(), "no such file");
+    const carrier::pack::Result<std::string> fine = std::string("value");
+    EXPECT_EQ(*fine, "value");
+}

@@ -104,6 +104,10 @@ public class PackMojo extends AbstractMojo {
     @Parameter
     private List<String> jvmOptions;
 
+    /** jpackage's name for jvmOptions: options for Java itself, after those of jvmOptions. */
+    @Parameter
+    private List<String> javaOptions;
+
     /** Arguments the application gets when it is started without any. */
     @Parameter
     private List<String> arguments;
@@ -111,6 +115,10 @@ public class PackMojo extends AbstractMojo {
     /** Windows: a console program rather than a window program. */
     @Parameter(property = "carrier.console", defaultValue = "false")
     private boolean console;
+
+    /** jpackage's name for console. */
+    @Parameter(property = "carrier.winConsole", defaultValue = "false")
+    private boolean winConsole;
 
     /** The page the launcher sends users to when no suitable Java is installed. */
     @Parameter(property = "carrier.downloadUrl")
@@ -270,10 +278,11 @@ public class PackMojo extends AbstractMojo {
         if (min == null || min.trim().isEmpty()) min = compilerRelease();
         if (min != null && !min.trim().isEmpty()) options.add(option("--min-java", min.trim()));
         if (maxJava != null && !maxJava.trim().isEmpty()) options.add(option("--max-java", maxJava.trim()));
-        if (jvmOptions != null) {
-            for (String jvmOption : jvmOptions) {
-                if (jvmOption != null && !jvmOption.trim().isEmpty()) options.add(option("--jvm-option", jvmOption.trim()));
-            }
+        List<String> allJvmOptions = new ArrayList<>();
+        if (jvmOptions != null) allJvmOptions.addAll(jvmOptions);
+        if (javaOptions != null) allJvmOptions.addAll(javaOptions);
+        for (String jvmOption : allJvmOptions) {
+            if (jvmOption != null && !jvmOption.trim().isEmpty()) options.add(option("--jvm-option", jvmOption.trim()));
         }
         if (arguments != null) {
             for (String argument : arguments) {
@@ -401,7 +410,7 @@ public class PackMojo extends AbstractMojo {
         if (vendor != null && !vendor.trim().isEmpty()) options.add(option("--vendor", vendor.trim()));
         if (description != null && !description.trim().isEmpty()) options.add(option("--description", description.trim()));
         if (copyright != null && !copyright.trim().isEmpty()) options.add(option("--copyright", copyright.trim()));
-        if (console) options.add(option("--console", null));
+        if (console || winConsole) options.add(option("--console", null));
         if (jlinkJdk != null && jlink != null && !jlink.isEmpty()) options.add(option("--jlink-jdk", jlinkJdk.getPath()));
         if (executionLevel != null && !executionLevel.trim().isEmpty()) {
             options.add(option("--execution-level", executionLevel.trim()));
