@@ -38,7 +38,7 @@ mkdir -p "$WORK/$LINUX" "$WORK/$WINDOWS"
 install -m 0755 "$PACK" "$WORK/$LINUX/carrier-pack"
 install -m 0755 "$PACK_EXE" "$WORK/$WINDOWS/carrier-pack.exe"
 for d in "$LINUX" "$WINDOWS"; do
-  install -m 0644 "$SOURCE/README.md" "$SOURCE/LICENSE" "$WORK/$d/"
+  install -m 0644 "$SOURCE/README.md" "$SOURCE/LICENSE" "$SOURCE/docs/errors.md" "$WORK/$d/"
 done
 touch -h -d "$STAMP" "$WORK/$LINUX" "$WORK/$LINUX"/* "$WORK/$WINDOWS" "$WORK/$WINDOWS"/*
 tar -C "$WORK" --sort=name --owner=0 --group=0 --numeric-owner -cf - "$LINUX" | gzip -9n >"$OUT/$LINUX.tar.gz"
@@ -65,6 +65,7 @@ COPYRIGHT
 DATE="$(date -u -R -d "$STAMP")"
 printf 'carrier (%s) unstable; urgency=medium\n\n  * Release %s.\n\n -- Carrier developers <carrier@users.noreply.github.com>  %s\n' \
   "$VERSION" "$VERSION" "$DATE" | gzip -9n >"$DOC/changelog.gz"
+install -m 0644 "$SOURCE/docs/errors.md" "$DOC/errors.md"
 chmod 0644 "$DOC/copyright" "$DOC/changelog.gz"
 mkdir -p "$WORK/shlibs/debian"
 printf 'Source: carrier\n\nPackage: carrier\nArchitecture: amd64\n' >"$WORK/shlibs/debian/control"

@@ -260,6 +260,8 @@ Result<std::string> varsFromOptions(const Options& options, const std::vector<So
     // The jars are kept in the user's cache and the VM shares the application's classes from an
     // archive made there, unless the package asks to be written out at every start.
     if (!options.has("--no-app-cache")) lines.push_back(written(VarKey::kAppCache));
+    // The report of a missing Java names the Java needed and says what follows.
+    lines.push_back(written(VarKey::kPlainReport));
     for (const std::string& var : options.all("--var")) {
         const size_t eq = var.find('=');
         if (eq == std::string::npos) return failure("--var needs KEY=VALUE, got '" + var + "'");
@@ -545,6 +547,27 @@ void warnOfJarLocatingCode(const Options& options, const PackageSpec& spec) {
     }
 }
 
+// The oldest Java the packed classes run on, unless --min-java names one: true when it was
+// taken from them (and the plan must be made again). A --min-java below it is warned about.
+bool minJavaOfClasses(Options& options, const Plan& plan) {
+    std::vector<std::string> paths = options.all("--embed-jar");
+    for (const Source& file : plan.files) paths.push_back(file.path);
+    const ClassVersion newest = highestClassVersion(paths);
+    const std::string needed = javaForClassMajor(newest.major);
+    if (newest.major == 0 || needed == "1.4") return false;
+    if (!options.has("--min-java")) {
+        options.single["--min-java"] = needed;
+        return true;
+    }
+    if (javaFeatureVersion(options.get("--min-java")) < javaFeatureVersion(needed)) {
+        std::fprintf(stderr,
+                     "carrier-pack: warning: --min-java %s is below Java %s, which the packed classes need "
+                     "(class file version %d: %s); an older Java refuses to load them\n",
+                     options.get("--min-java").c_str(), needed.c_str(), newest.major, newest.where.c_str());
+    }
+    return false;
+}
+
 }  // namespace
 
 int runBuild(const std::vector<std::string>& args) {
@@ -568,8 +591,13 @@ int runBuild(const std::vector<std::string>& args) {
     }
     if (!options.has("--name")) options.single["--name"] = defaultName(options.get("--out"));
     if (Status planned = makePlan(options, plan); !planned.ok()) return fail(kUsageError, planned.error());
+    const bool minJavaGiven = options.has("--min-java");
+    if (minJavaOfClasses(options, plan)) {
+        plan = Plan{};
+        if (Status planned = makePlan(options, plan); !planned.ok()) return fail(kUsageError, planned.error());
+    }
 
-    if (needsOwnDownloadPage(options)) {
+    if (minJavaGiven && needsOwnDownloadPage(options)) {
         std::fprintf(stderr,
                      "carrier-pack: warning: --min-java %s is above 8, but the built-in download page offers Java 8; "
                      "name a page with --download-url\n",

@@ -227,6 +227,15 @@ bool readJarEntry(const Bytes& jar, const std::string& name, bool& found, Bytes&
     return zipEntry(jar, name, found, data);
 }
 
+bool forEachJarEntry(const Bytes& jar, const std::function<bool(const std::string&)>& want,
+                     const std::function<void(const std::string&, const Bytes&)>& visit) {
+    Bytes data;
+    return forEachEntry(jar, [&](const std::string& name, size_t p) {
+        if (want(name) && entryData(jar, p, data)) visit(name, data);
+        return true;
+    });
+}
+
 std::vector<std::string> jarLocatingClasses(const Bytes& jar) {
     std::vector<std::string> found;
     forEachEntry(jar, [&](const std::string& name, size_t p) {

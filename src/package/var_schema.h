@@ -32,6 +32,7 @@ enum class VarKey : uint8_t {
     kOwnBoot,
     kJavaCommand,
     kAppCache,
+    kPlainReport,
     kCount
 };
 
@@ -107,6 +108,10 @@ inline constexpr VarSpec kVarSchema[] = {
     {VarKey::kAppCache, "appcache", nullptr, "1", kReadByLauncher,
      "when present, the jars are kept in the user's application cache and put on the class path from "
      "there, and a class-data archive of the application made there is given to the VM"},
+    {VarKey::kPlainReport, "plainreport", nullptr, "1", kReadByLauncher,
+     "when present, the report of a missing or unusable Java names the Java it needs and says what follows; the "
+     "download page opens only where the report is shown in a box, and the built-in one only for Java 8 or "
+     "earlier, which is what it offers"},
 };
 
 constexpr size_t kVarKeyCount = static_cast<size_t>(VarKey::kCount);

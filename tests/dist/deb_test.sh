@@ -18,10 +18,10 @@ ZIP="$WORK/dist/carrier-$VERSION-windows-x64.zip"
 for f in "$DEB" "$TAR" "$ZIP"; do [ -s "$f" ] || fail "$f was not written"; done
 
 [ "$(tar -tzf "$TAR" | sort | tr '\n' ' ')" = \
-  "carrier-$VERSION-linux-x64/ carrier-$VERSION-linux-x64/LICENSE carrier-$VERSION-linux-x64/README.md carrier-$VERSION-linux-x64/carrier-pack " ] ||
+  "carrier-$VERSION-linux-x64/ carrier-$VERSION-linux-x64/LICENSE carrier-$VERSION-linux-x64/README.md carrier-$VERSION-linux-x64/carrier-pack carrier-$VERSION-linux-x64/errors.md " ] ||
   fail "the tarball holds: $(tar -tzf "$TAR" | tr '\n' ' ')"
 listing="$(cd "$WORK" && cmake -E tar tf "$ZIP" | sort | tr '\n' ' ')"
-for f in carrier-pack.exe README.md LICENSE; do
+for f in carrier-pack.exe README.md LICENSE errors.md; do
   grep -q "carrier-$VERSION-windows-x64/$f " <<<"$listing " || fail "the zip holds: $listing"
 done
 
@@ -32,6 +32,9 @@ ROOT="$WORK/root"
 dpkg-deb -x "$DEB" "$ROOT"
 [ -x "$ROOT/usr/bin/carrier-pack" ] || fail "the .deb has no /usr/bin/carrier-pack"
 [ -s "$ROOT/usr/share/man/man1/carrier-pack.1.gz" ] || fail "the .deb has no man page"
+[ -s "$ROOT/usr/share/doc/carrier/errors.md" ] || fail "the .deb has no table of error numbers"
+# Built against Debian 11: the system's C++ runtime is no dependency.
+! dpkg-deb -f "$DEB" Depends | grep -qE 'libstdc|libgcc' || fail "the .deb depends on $(dpkg-deb -f "$DEB" Depends)"
 dpkg-deb -f "$DEB" Depends | grep -q zlib1g || fail "the .deb does not depend on zlib1g"
 
 # A user's folder, away from the checkout and its build tree.
