@@ -65,11 +65,12 @@ case "$mode" in
     }
     mkdir -p "$work/home"
     status=0
-    check() {
+    check() { # WHAT PATTERN COMMAND...
       local what="$1" want="$2" got
       shift 2
       got="$(in_root "$@" 2>&1)" || true
-      if [ "$got" = "$want" ]; then
+      # shellcheck disable=SC2053
+      if [[ "$got" == $want ]]; then
         echo "ok: $what"
       else
         echo "FAIL: $what: wanted '$want', got:"
@@ -80,9 +81,13 @@ case "$mode" in
     check "java -jar on the root's Java" "Hello, Debian 11!" java -jar "$inside/hello.jar" Debian 11
     check "the package made on this machine" "Hello, Debian 11!" "$inside/hello" Debian 11
     # carrier-pack itself runs there and packs a package that runs.
-    check "carrier-pack in the root" "" "$inside/carrier-pack" build --main-jar "$inside/hello.jar" \
+    check "carrier-pack in the root" "wrote $inside/hello-root (* bytes)" "$inside/carrier-pack" build --main-jar "$inside/hello.jar" \
       --out "$inside/hello-root"
     check "the package carrier-pack made in the root" "Hello, world!" "$inside/hello-root"
+    # A Java the root does not have: the report says what is needed and that nothing opens.
+    "$pack" build --main-jar "$jar" --min-java 99 --out "$work/hello-99" >/dev/null 2>&1
+    check "the report for a missing Java" "*Install Java 99 or later, then start the program again.*Java needed: 99 or later.*" \
+      "$inside/hello-99"
     grep -o 'openjdk-17-jre-headless *[^ ]*' "$root/.carrier-root" || true
     exit "$status"
     ;;
