@@ -203,6 +203,10 @@ Result<std::string> varsFromOptions(const Options& options, const std::vector<So
         if (option.first == "--embed-jar") places.push_back(std::to_string(extractedBefore));
     }
     if (!places.empty()) lines.push_back({varName(VarKey::kEmbedOrder), joined(places, ",")});
+    // The carried jars' own file names, which the application cache keeps them under.
+    std::vector<std::string> embedNames;
+    for (const std::string& jar : options.all("--embed-jar")) embedNames.push_back(baseName(jar));
+    if (!embedNames.empty()) lines.push_back({varName(VarKey::kEmbedNames), joined(embedNames, "/")});
     for (const char* version : {"--min-java", "--max-java"}) {
         if (options.has(version) && !hasDigit(options.get(version))) {
             return failure(std::string(version) + " needs a version such as 1.8, got '" + options.get(version) + "'");

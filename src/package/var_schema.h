@@ -33,6 +33,7 @@ enum class VarKey : uint8_t {
     kJavaCommand,
     kAppCache,
     kPlainReport,
+    kEmbedNames,
     kCount
 };
 
@@ -112,6 +113,9 @@ inline constexpr VarSpec kVarSchema[] = {
      "when present, the report of a missing or unusable Java names the Java it needs and says what follows; the "
      "download page opens only where the report is shown in a box, and the built-in one only for Java 8 or "
      "earlier, which is what it offers"},
+    {VarKey::kEmbedNames, "embednames", nullptr, nullptr, kReadByLauncher,
+     "the file names of the carried jars (Z sections) in section order, separated by \"/\": the application "
+     "cache keeps each under its name"},
 };
 
 constexpr size_t kVarKeyCount = static_cast<size_t>(VarKey::kCount);

@@ -111,12 +111,12 @@ case "$case_name" in
       out="$(cd /tmp && "$linux" one "two words" 2>&1)"
       status=$?
       # The embedded commons-lang3 comes from the user's application cache as a file of the class
-      # path, after the three items ("embedorder=3"), named by its place among the embedded jars.
+      # path, after the three items ("embedorder=3"), under its own file name.
       expected="Hello, Maven Users!
 reversed: reirrac
 mode: packed
 args: one|two words
-jars: app-1.4-SNAPSHOT.jar greeting-1.4-SNAPSHOT.jar commons-text-1.12.0.jar 1.jar"
+jars: app-1.4-SNAPSHOT.jar greeting-1.4-SNAPSHOT.jar commons-text-1.12.0.jar commons-lang3-3.14.0.jar"
       [ "$status" = 0 ] || fail "the Linux executable ended with status $status"
       [ "$out" = "$expected" ] || fail "the Linux executable printed:
 $out

@@ -760,6 +760,8 @@ TEST_F(PackCli, MinimumJavaFromTheClassFiles) {
         } else {
             EXPECT_NE(vars.find("\nminver=" + std::string(c.minver) + "\n"), std::string::npos) << vars;
         }
+        // The carried jars' file names go with them, for the application cache.
+        if (c.extra[0] == "--embed-jar") EXPECT_NE(vars.find("\nembednames=java11.jar\n"), std::string::npos) << vars;
         if (c.warning == nullptr) {
             EXPECT_EQ(result.err.find("below"), std::string::npos) << result.err;
         } else {
