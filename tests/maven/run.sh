@@ -13,6 +13,7 @@
 #   missing-main    a jar without Main-Class and no <mainClass>: the build fails and says what to set
 #   unknown-main    a <mainClass> that is in no jar: carrier-pack's error as one [ERROR] line, in the
 #                   words of the plugin's settings
+#   example         examples/maven, copied, builds and its executable runs
 #   again           a second build packs nothing; a changed setting packs again; <noCheck>
 #   unknown-target  a target carrier-pack does not know: its error as one [ERROR] line
 #   skip            -Dcarrier.skip=true: no executable, the build passes
@@ -168,6 +169,19 @@ $info"
     check_one_error "$work/cases/unknown-main.log" linux-x64 "com\.example\.app\.Nowhere.*<mainClass>.*<noCheck>"
     ! grep -qE "^\[ERROR\] carrier-pack .*--(main|no-check)" "$work/cases/unknown-main.log" ||
       fail "the error names carrier-pack's command-line options"
+    ;;
+
+  example)
+    # examples/maven as a user copies it: its own folder, the plugin version it names.
+    [ "$(sed -n 's|.*<carrier.version>\(.*\)</carrier.version>.*|\1|p' "$root/examples/maven/pom.xml")" = "$version" ] ||
+      fail "examples/maven/pom.xml names another plugin version than $version"
+    dir="$work/cases/example"
+    rm -rf "$dir" && mkdir -p "$work/cases" && cp -r "$root/examples/maven" "$dir"
+    (cd "$dir" && mvn -B -ntp -C -Dstyle.color=never -Dmaven.repo.local="$repo" package) >"$dir.log" 2>&1 ||
+      fail "the example did not build (log: $dir.log)"
+    out="$(cd /tmp && "$dir/target/hello-1.0-linux-x64" carrier users 2>&1)"
+    [ "$out" = "Hello, Carrier users!" ] || fail "the example's executable printed '$out'"
+    "$pack" inspect "$dir/target/hello-1.0-linux-x64" | grep -qF "minver=11" || fail "the example's minver is not 11"
     ;;
 
   again)
