@@ -124,7 +124,8 @@ TEST(realjvm, AppCacheKeepsTheEmbeddedJarsFileNames) {
         std::vector<std::string> files;
     } cases[] = {
         {"js.jar/js.jar", {"/embedded/1/js.jar", "/embedded/2/js.jar"}},
-        {"../evil.jar/jline.jar", {"/embedded/1.jar", "/embedded/2/jline.jar"}},
+        {"../jline.jar", {"/embedded/1.jar", "/embedded/2/jline.jar"}},
+        {"..\\..\\evil.jar/c:evil.jar", {"/embedded/1.jar", "/embedded/2.jar"}},
         {nullptr, {"/embedded/1.jar", "/embedded/2.jar"}},
     };
     for (const auto& c : cases) {

@@ -164,8 +164,8 @@ TEST_F(PackCli, BuildsAPackageThatInspectAccepts) {
               "packager=" +
                   versionLine +
                   "\n"
-                  "jars=app.jar\nsysloader=1\nembedorder=1\nminver=1.8\nmaxver=21\nmx=512\njop=-Xss2m -Dk=v\n"
-                  "jvm=rt/lib/server/libjvm.so\nruntimesearch=wide\njavacommand=1\nappcache=1\nwindowed=yes\n");
+                  "jars=app.jar\nsysloader=1\nembedorder=1\nembednames=res.jar\nminver=1.8\nmaxver=21\nmx=512\njop=-Xss2m -Dk=v\n"
+                  "jvm=rt/lib/server/libjvm.so\nruntimesearch=wide\njavacommand=1\nappcache=1\nplainreport=1\nwindowed=yes\n");
 
     const ToolRun inspect = run({"inspect", path("out")});
     EXPECT_EQ(inspect.code, 0) << inspect.err;
@@ -761,7 +761,9 @@ TEST_F(PackCli, MinimumJavaFromTheClassFiles) {
             EXPECT_NE(vars.find("\nminver=" + std::string(c.minver) + "\n"), std::string::npos) << vars;
         }
         // The carried jars' file names go with them, for the application cache.
-        if (c.extra[0] == "--embed-jar") EXPECT_NE(vars.find("\nembednames=java11.jar\n"), std::string::npos) << vars;
+        if (c.extra[0] == "--embed-jar") {
+            EXPECT_NE(vars.find("\nembednames=java11.jar\n"), std::string::npos) << vars;
+        }
         if (c.warning == nullptr) {
             EXPECT_EQ(result.err.find("below"), std::string::npos) << result.err;
         } else {
