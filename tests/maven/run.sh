@@ -181,7 +181,8 @@ $info"
       fail "the example did not build (log: $dir.log)"
     out="$(cd /tmp && "$dir/target/hello-1.0-linux-x64" carrier users 2>&1)"
     [ "$out" = "Hello, Carrier users!" ] || fail "the example's executable printed '$out'"
-    "$pack" inspect "$dir/target/hello-1.0-linux-x64" | grep -qF "minver=11" || fail "the example's minver is not 11"
+    info="$("$pack" inspect "$dir/target/hello-1.0-linux-x64" 2>&1)"
+    grep -qF "minver=11" <<<"$info" || fail "the example's minver is not 11: $info"
     ;;
 
   again)
@@ -196,8 +197,8 @@ $info"
     again package -Dcarrier.mainClass=com.example.app.Nowhere -Dcarrier.noCheck=true >"$dir-3.log" 2>&1 ||
       fail "the build with <noCheck> failed (log: $dir-3.log)"
     expect_line "$dir-3.log" "Packing app-1.4-SNAPSHOT-linux-x64" "packing again for a changed setting"
-    "$pack" inspect "$dir/app/target/app-1.4-SNAPSHOT-linux-x64" | grep -qF "main=com.example.app.Nowhere" ||
-      fail "the executable was not packed with the new main class"
+    info="$("$pack" inspect "$dir/app/target/app-1.4-SNAPSHOT-linux-x64" 2>&1)"
+    grep -qF "main=com.example.app.Nowhere" <<<"$info" || fail "the executable was not packed with the new main class"
     ;;
 
   unknown-target)

@@ -339,7 +339,8 @@ public class PackMojo extends AbstractMojo {
         if (tool != null) files.add(tool.getPath());
         for (String[] option : options) {
             text.append(option[0]).append('\t').append(option[1]).append('\n');
-            if (option[1] == null) continue;
+            // The executable itself is what is made, not what it is made of.
+            if (option[1] == null || option[0].equals("--out")) continue;
             int eq = option[1].indexOf('=');
             files.add(option[1]);
             if (eq > 0) files.add(option[1].substring(0, eq));
