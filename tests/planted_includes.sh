@@ -4,16 +4,16 @@
 # stops that source's object from compiling, and a header of a lower layer does not. Each
 # case builds the one object it planted into, from the layer libraries alone
 # (CARRIER_LAYERS_ONLY).
-#   planted_includes.sh SOURCE_DIR C_COMPILER CXX_COMPILER
+#   planted_includes.sh SOURCE_DIR C_COMPILER CXX_COMPILER [SYSROOT]
 set -euo pipefail
-src="$1" cc="$2" cxx="$3"
+src="$1" cc="$2" cxx="$3" sysroot="${4:-}"
 work="$(mktemp -d "${TMPDIR:-/tmp}/carrier-layers.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 tree="$work/tree" build="$work/build"
 mkdir -p "$tree"
 cp -R "$src/CMakeLists.txt" "$src/VERSION" "$src/src" "$tree/"
 cmake -S "$tree" -B "$build" -G "Unix Makefiles" -DCARRIER_LAYERS_ONLY=ON \
-  -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" >"$work/configure.log" 2>&1 ||
+  -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" ${sysroot:+"-DCMAKE_SYSROOT=$sysroot"} >"$work/configure.log" 2>&1 ||
   { cat "$work/configure.log"; exit 1; }
 
 # source                      planted header           the object

@@ -45,7 +45,7 @@ install -m 0755 "$PACK" "$WORK/$LINUX/carrier-pack"
 install -m 0755 "$PACK_ARM64" "$WORK/$ARM64/carrier-pack"
 install -m 0755 "$PACK_EXE" "$WORK/$WINDOWS/carrier-pack.exe"
 for d in "$LINUX" "$ARM64" "$WINDOWS"; do
-  install -m 0644 "$SOURCE/README.md" "$SOURCE/LICENSE" "$WORK/$d/"
+  install -m 0644 "$SOURCE/README.md" "$SOURCE/LICENSE" "$SOURCE/docs/errors.md" "$WORK/$d/"
   touch -h -d "$STAMP" "$WORK/$d" "$WORK/$d"/*
 done
 for d in "$LINUX" "$ARM64"; do
@@ -78,6 +78,7 @@ COPYRIGHT
 DATE="$(date -u -R -d "$STAMP")"
 printf 'carrier (%s) unstable; urgency=medium\n\n  * Release %s.\n\n -- Carrier developers <carrier@users.noreply.github.com>  %s\n' \
   "$VERSION" "$VERSION" "$DATE" | gzip -9n >"$DOC/changelog.gz"
+install -m 0644 "$SOURCE/docs/errors.md" "$DOC/errors.md"
 chmod 0644 "$DOC/copyright" "$DOC/changelog.gz"
 mkdir -p "$WORK/shlibs/debian"
 printf 'Source: carrier\n\nPackage: carrier\nArchitecture: amd64\n' >"$WORK/shlibs/debian/control"

@@ -5,6 +5,9 @@
 #include "support/messages.h"
 #include "support/text.h"
 
+#include <cstdlib>
+#include <cstring>
+
 namespace carrier {
 
 const char* javaSiteUrl() { return CARRIER_JAVA_SITE_URL; }
@@ -21,11 +24,34 @@ const char* wantedJava(const ReportExtras& extras) {
     return "a Java Runtime";
 }
 
+// What the launcher does after the report of a package of the plain report, in words.
+const char* plainSentence(const ReportExtras& extras) {
+    if (extras.page == nullptr) return formatText(advice::kInstallJava, wantedJava(extras));
+    if (extras.browserOpens) return formatText(advice::kBrowserOpens, extras.page, wantedJava(extras));
+    return formatText(advice::kGetFrom, wantedJava(extras), extras.page);
+}
+
+// The feature release of a version text: "1.8" is 8, "11.0.2" is 11.
+int featureOf(const char* version) {
+    const int first = std::atoi(version);
+    if (first != 1) return first;
+    const char* dot = std::strchr(version, '.');
+    return dot != nullptr ? std::atoi(dot + 1) : first;
+}
+
 }  // namespace
+
+const char* plainReportPage(const char* downloadUrl, const char* minVersion) {
+    if (downloadUrl != nullptr) return downloadUrl;
+    if (minVersion != nullptr && featureOf(minVersion) > 8) return nullptr;
+    return javaDownloadUrl();
+}
 
 const char* adviceFor(int32_t code, const Identity& identity, bool installerAvailable, const ReportExtras& extras) {
     const char* sentence = advice::kInstallerFollows;
-    if (!installerAvailable) {
+    if (!installerAvailable && extras.plain) {
+        sentence = plainSentence(extras);
+    } else if (!installerAvailable) {
         // A page of the package's own is introduced as such, with the versions it accepts.
         sentence = extras.downloadUrl != nullptr
                        ? formatText(advice::kOwnPageFollows, extras.downloadUrl, wantedJava(extras))
@@ -64,6 +90,11 @@ void reportError(const Launch& launch) {
     extras.searchNote = launch.searchNote;
     extras.minVersion = launch.vars.value(VarKey::kMinVer);
     extras.maxVersion = launch.vars.value(VarKey::kMaxVer);
+    if (launch.vars.value(VarKey::kPlainReport) != nullptr) {
+        extras.plain = true;
+        extras.page = plainReportPage(launch.downloadUrl, extras.minVersion);
+        extras.browserOpens = extras.page != nullptr && plat::reportHasBox();
+    }
     const char* report = reportText(launch.error, launch.identity, installerAvailable(launch.installer), extras);
     if (launch.quiet) return;
     plat::writeReport(notice::kReportSeparator);

@@ -21,7 +21,15 @@ struct ReportExtras {
     // The versions the package accepts, for the advice that sends users to its own page.
     const char* minVersion = nullptr;
     const char* maxVersion = nullptr;
+    // The plain report: the page (nullptr for none) and whether the browser opens it.
+    bool plain = false;
+    const char* page = nullptr;
+    bool browserOpens = false;
 };
+
+// The page the recovery opens for a package of the plain report, or nullptr: its own page, else
+// the built-in one while the package accepts a Java that page offers (8 or earlier).
+const char* plainReportPage(const char* downloadUrl, const char* minVersion);
 
 // Advice for a code, or nullptr. The runtime advice names the recovery that
 // follows it: the installer when the package has one, else the web site.

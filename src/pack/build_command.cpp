@@ -178,6 +178,10 @@ Result<std::string> varsFromOptions(const Options& options, const std::vector<So
         if (option.first == Opt::kEmbedJar) places.push_back(std::to_string(extractedBefore));
     }
     if (!places.empty()) lines.push_back({varName(VarKey::kEmbedOrder), joined(places, ",")});
+    // The carried jars' own file names, which the application cache keeps them under.
+    std::vector<std::string> embedNames;
+    for (const std::string& jar : options.all(Opt::kEmbedJar)) embedNames.push_back(baseName(jar));
+    if (!embedNames.empty()) lines.push_back({varName(VarKey::kEmbedNames), joined(embedNames, "/")});
     for (const Opt version : {Opt::kMinJava, Opt::kMaxJava}) {
         if (options.has(version) && !hasDigit(options.get(version))) {
             return failure(std::string(optionSpec(version).name) + " needs a version such as 1.8, got '" +
@@ -240,6 +244,8 @@ Result<std::string> varsFromOptions(const Options& options, const std::vector<So
     if (!options.has(Opt::kNoAppCache)) lines.push_back(written(VarKey::kAppCache));
     // On Windows the arguments are split as java.exe splits them (a backslash escapes a quote).
     lines.push_back(written(VarKey::kCrtArgs));
+    // The report of a missing Java names the Java needed and says what follows.
+    lines.push_back(written(VarKey::kPlainReport));
     for (const std::string& var : options.all(Opt::kVar)) {
         const size_t eq = var.find('=');
         if (eq == std::string::npos) return failure("--var needs KEY=VALUE, got '" + var + "'");
@@ -591,6 +597,27 @@ void warnOfJarLocatingCode(const Options& options, const PackageSpec& spec) {
     }
 }
 
+// The oldest Java the packed classes run on, unless --min-java names one: true when it was
+// taken from them (and the plan must be made again). A --min-java below it is warned about.
+bool minJavaOfClasses(Options& options, const Plan& plan) {
+    std::vector<std::string> paths = options.all(Opt::kEmbedJar);
+    for (const Source& file : plan.files) paths.push_back(file.path);
+    const ClassVersion newest = highestClassVersion(paths);
+    const std::string needed = javaForClassMajor(newest.major);
+    if (newest.major == 0 || needed == "1.4") return false;
+    if (!options.has(Opt::kMinJava)) {
+        options.single["--min-java"] = needed;
+        return true;
+    }
+    if (javaFeatureVersion(options.get(Opt::kMinJava)) < javaFeatureVersion(needed)) {
+        std::fprintf(stderr,
+                     "carrier-pack: warning: --min-java %s is below Java %s, which the packed classes need "
+                     "(class file version %d: %s); an older Java refuses to load them\n",
+                     options.get(Opt::kMinJava).c_str(), needed.c_str(), newest.major, newest.where.c_str());
+    }
+    return false;
+}
+
 }  // namespace
 
 int runBuild(const std::vector<std::string>& args) {
@@ -616,8 +643,13 @@ int runBuild(const std::vector<std::string>& args) {
     }
     if (!options.has(Opt::kName)) options.single[Opt::kName] = defaultName(options.get(Opt::kOut));
     if (Status planned = makePlan(options, plan); !planned.ok()) return fail(kUsageError, planned.error());
+    const bool minJavaGiven = options.has(Opt::kMinJava);
+    if (minJavaOfClasses(options, plan)) {
+        plan = Plan{};
+        if (Status planned = makePlan(options, plan); !planned.ok()) return fail(kUsageError, planned.error());
+    }
 
-    if (needsOwnDownloadPage(options)) {
+    if (minJavaGiven && needsOwnDownloadPage(options)) {
         std::fprintf(stderr,
                      "carrier-pack: warning: --min-java %s is above 8, but the built-in download page offers Java 8; "
                      "name a page with --download-url\n",

@@ -245,6 +245,15 @@ bool isZip(const Bytes& jar) {
     return centralDirectory(jar, start, end);
 }
 
+bool forEachJarEntry(const Bytes& jar, const std::function<bool(const std::string&)>& want,
+                     const std::function<void(const std::string&, const Bytes&)>& visit) {
+    Bytes data;
+    return forEachEntry(jar, [&](const std::string& name, size_t p) {
+        if (want(name) && entryData(jar, p, data)) visit(name, data);
+        return true;
+    });
+}
+
 std::vector<std::string> jarLocatingClasses(const Bytes& jar) {
     std::vector<std::string> found;
     forEachEntry(jar, [&](const std::string& name, size_t p) {

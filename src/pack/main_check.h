@@ -1,6 +1,7 @@
 // Pack-time checks of the packed classes: the main class, and jars that locate jar files.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,5 +36,20 @@ Status checkMainClass(const std::string& mainClass, const std::vector<NamedJar>&
 // getJarFileURL. Such code opens or lists a jar as a file; an embedded jar has no file of its
 // own. Empty for a jar that cannot be read.
 std::vector<std::string> jarLocatingClasses(const Bytes& jar);
+
+// Calls visit with the name and bytes of each entry of a jar that want accepts, in order. False
+// when the archive cannot be read.
+bool forEachJarEntry(const Bytes& jar, const std::function<bool(const std::string&)>& want,
+                     const std::function<void(const std::string&, const Bytes&)>& visit);
+
+// The newest class file among jars and class files (class_version.cpp): its major version (0 for
+// none) and where it is.
+struct ClassVersion {
+    int major = 0;
+    std::string where;
+};
+ClassVersion highestClassVersion(const std::vector<std::string>& paths);
+// The Java release that reads a class file version at most, as --min-java takes it: "1.8", "11".
+std::string javaForClassMajor(int major);
 
 }  // namespace carrier::pack::cli

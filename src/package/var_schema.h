@@ -33,6 +33,8 @@ enum class VarKey : uint8_t {
     kJavaCommand,
     kAppCache,
     kCrtArgs,
+    kPlainReport,
+    kEmbedNames,
     kCount
 };
 
@@ -112,6 +114,13 @@ inline constexpr VarSpec kVarSchema[] = {
      "when present, the Windows launcher splits its command line as the C runtime does (a backslash "
      "escapes a double quote), as java.exe does; without it, a token that starts with a quote runs to the "
      "next quote"},
+    {VarKey::kPlainReport, "plainreport", nullptr, "1", kReadByLauncher,
+     "when present, the report of a missing or unusable Java names the Java it needs and says what follows; the "
+     "download page opens only where the report is shown in a box, and the built-in one only for Java 8 or "
+     "earlier, which is what it offers"},
+    {VarKey::kEmbedNames, "embednames", nullptr, nullptr, kReadByLauncher,
+     "the file names of the carried jars (Z sections) in section order, separated by \"/\": the application "
+     "cache keeps each under its name"},
 };
 
 constexpr size_t kVarKeyCount = static_cast<size_t>(VarKey::kCount);

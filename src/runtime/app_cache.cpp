@@ -69,6 +69,33 @@ std::vector<std::string> jarsItems(const PackageVars& vars) {
     return items;
 }
 
+// The file names carrier-pack recorded for the embedded jars, in section order ("embednames",
+// separated by '/', which no file name holds). A name that could leave its folder or that a
+// system refuses is none: that jar keeps its number alone.
+std::vector<std::string> embeddedNames(const PackageVars& vars) {
+    std::vector<std::string> names;
+    const char* text = vars.value(VarKey::kEmbedNames);
+    if (text == nullptr) return names;
+    for (const char* p = text;; ++p) {
+        const char* start = p;
+        while (*p != '\0' && *p != '/') ++p;
+        std::string name(start, static_cast<size_t>(p - start));
+        const bool usable = !name.empty() && name != "." && name != ".." && name.size() <= 200 &&
+                            name.find_first_of("\\:*?\"<>|") == std::string::npos;
+        names.push_back(usable ? name : std::string());
+        if (*p == '\0') break;
+    }
+    return names;
+}
+
+// Where an embedded jar lies in the package's folder: under its own file name, in a folder of
+// its place so that two jars of one name stay apart, so that java.class.path shows the names the
+// user packed; by its place alone when the package recorded none.
+std::string embeddedName(const std::vector<std::string>& names, size_t place) {
+    if (place == 0 || place > names.size() || names[place - 1].empty()) return formatText("embedded/%d.jar", static_cast<int>(place));
+    return formatText("embedded/%d/", static_cast<int>(place)) + names[place - 1];
+}
+
 // The entry path of an F section and its data size, read from the descrambled head alone.
 bool entryOf(const ExeSection& section, std::string* path, uint32_t* size) {
     uint8_t head[1 + kMaxEntryPath + kEntryDataOffset];
@@ -134,6 +161,9 @@ bool writeJars(const char* folder, const std::vector<CachedJar>& jars) {
     for (const CachedJar& jar : jars) {
         if (writingStopped()) return false;
         if (jar.embedded) {
+            const size_t folderEnd = jar.name.rfind('/');
+            if (folderEnd > std::strlen("embedded") && !plat::createFolder(cachedPath(folder, jar.name.substr(0, folderEnd)), true))
+                return false;
             if (!plat::writeWholeFile(cachedPath(folder, jar.name), jar.section->payload(), jar.size)) return false;
         } else if (writeSectionEntry(*jar.section, cachedPath(folder, std::string("files"))) == nullptr) {
             return false;
@@ -215,6 +245,7 @@ bool prepareAppCache(const SectionTable& table, const PackageVars& vars, const c
     // inherited class path is left to that stage alone.
     const bool checks = plat::processElevated();
     if (checks && vars.has(VarKey::kUseClassPath)) return false;
+    const std::vector<std::string> names = embeddedNames(vars);
     std::vector<CachedJar> jars;
     std::vector<int> cachedItem(items.size(), -1);  // the jar that serves each "jars" item
     std::vector<int> embedded;                      // the embedded jars, in section order
@@ -223,8 +254,7 @@ bool prepareAppCache(const SectionTable& table, const PackageVars& vars, const c
         const ExeSection& section = table.entries[i];
         if (section.kind() == kJarKind) {
             embedded.push_back(static_cast<int>(jars.size()));
-            jars.push_back({&section, i, true, formatText("embedded/%d.jar", static_cast<int>(embedded.size())),
-                            section.length()});
+            jars.push_back({&section, i, true, embeddedName(names, embedded.size()), section.length()});
         } else if (section.kind() == kFileKind) {
             std::string path;
             uint32_t size = 0;

@@ -83,6 +83,11 @@ constexpr const char* kSiteFollows =
 constexpr const char* kOwnPageFollows =
     "You will be redirected to the application's download page:\r\n\r\n\t%s\r\n\r\nwhere you can get %s.";
 
+// The same for packages that ask for the plain report: what follows, with no company named.
+constexpr const char* kBrowserOpens = "Your web browser will now open %s, where you can get %s.";
+constexpr const char* kGetFrom = "Install %s (it can be had from %s), then start the program again.";
+constexpr const char* kInstallJava = "Install %s, then start the program again.";
+
 }  // namespace advice
 
 namespace notice {

@@ -18,12 +18,12 @@ ZIP="$WORK/dist/carrier-$VERSION-windows-x64.zip"
 for f in "$DEB" "$TAR" "$ZIP"; do [ -s "$f" ] || fail "$f was not written"; done
 
 [ "$(tar -tzf "$TAR" | sort | tr '\n' ' ')" = \
-  "carrier-$VERSION-linux-x64/ carrier-$VERSION-linux-x64/LICENSE carrier-$VERSION-linux-x64/README.md carrier-$VERSION-linux-x64/carrier-pack " ] ||
+  "carrier-$VERSION-linux-x64/ carrier-$VERSION-linux-x64/LICENSE carrier-$VERSION-linux-x64/README.md carrier-$VERSION-linux-x64/carrier-pack carrier-$VERSION-linux-x64/errors.md " ] ||
   fail "the tarball holds: $(tar -tzf "$TAR" | tr '\n' ' ')"
 # The aarch64 archive: the same files, carrier-pack built for aarch64 and carrying every launcher.
 ARM64_TAR="$WORK/dist/carrier-$VERSION-linux-arm64.tar.gz"
 [ "$(tar -tzf "$ARM64_TAR" | sort | tr '\n' ' ')" = \
-  "carrier-$VERSION-linux-arm64/ carrier-$VERSION-linux-arm64/LICENSE carrier-$VERSION-linux-arm64/README.md carrier-$VERSION-linux-arm64/carrier-pack " ] ||
+  "carrier-$VERSION-linux-arm64/ carrier-$VERSION-linux-arm64/LICENSE carrier-$VERSION-linux-arm64/README.md carrier-$VERSION-linux-arm64/carrier-pack carrier-$VERSION-linux-arm64/errors.md " ] ||
   fail "the aarch64 tarball holds: $(tar -tzf "$ARM64_TAR" | tr '\n' ' ')"
 tar -C "$WORK" -xzf "$ARM64_TAR"
 ARM64_PACK="$WORK/carrier-$VERSION-linux-arm64/carrier-pack"
@@ -35,7 +35,7 @@ if [ "$(head -1 /proc/sys/fs/binfmt_misc/qemu-aarch64 2>/dev/null)" = enabled ];
   done
 fi
 listing="$(cd "$WORK" && cmake -E tar tf "$ZIP" | sort | tr '\n' ' ')"
-for f in carrier-pack.exe README.md LICENSE; do
+for f in carrier-pack.exe README.md LICENSE errors.md; do
   grep -q "carrier-$VERSION-windows-x64/$f " <<<"$listing " || fail "the zip holds: $listing"
 done
 
@@ -50,6 +50,9 @@ COMPLETION="$ROOT/usr/share/bash-completion/completions/carrier-pack"
 [ -s "$COMPLETION" ] || fail "the .deb has no bash completion"
 [ "$(bash -c ". '$COMPLETION'; COMP_WORDS=(carrier-pack build --main-j); COMP_CWORD=2; _carrier_pack; echo \"\${COMPREPLY[*]}\"")" = "--main-jar" ] ||
   fail "the bash completion does not complete --main-j"
+[ -s "$ROOT/usr/share/doc/carrier/errors.md" ] || fail "the .deb has no table of error numbers"
+# Built against Debian 11: the system's C++ runtime is no dependency.
+! dpkg-deb -f "$DEB" Depends | grep -qE 'libstdc|libgcc' || fail "the .deb depends on $(dpkg-deb -f "$DEB" Depends)"
 dpkg-deb -f "$DEB" Depends | grep -q zlib1g || fail "the .deb does not depend on zlib1g"
 
 # A user's folder, away from the checkout and its build tree.

@@ -114,6 +114,40 @@ TEST(realjvm, AppCacheArchiveIsMadeOnceAndUsedByLaterStarts) {
     }
 }
 
+// The cache keeps each embedded jar under the file name carrier-pack recorded ("embednames"), in
+// a folder of its place, so java.class.path names the user's jars; a name that could leave its
+// folder, and packages that recorded none, keep the place's number.
+TEST(realjvm, AppCacheKeepsTheEmbeddedJarsFileNames) {
+    if (target().windows) GTEST_SKIP() << kWindowsSkip;
+    const struct {
+        const char* names;  // nullptr: no "embednames"
+        std::vector<std::string> files;
+    } cases[] = {
+        {"js.jar/js.jar", {"/embedded/1/js.jar", "/embedded/2/js.jar"}},
+        {"../jline.jar", {"/embedded/1.jar", "/embedded/2/jline.jar"}},
+        {"..\\..\\evil.jar/c:evil.jar", {"/embedded/1.jar", "/embedded/2.jar"}},
+        {nullptr, {"/embedded/1.jar", "/embedded/2.jar"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.names != nullptr ? c.names : "none");
+        Sandbox box;
+        fs::remove_all(box.path("cache"));
+        auto spec = helloSpec(true, true, box.path("load.log"));
+        spec.zJars.push_back(readBytes(kHelloJar));
+        if (c.names != nullptr) spec.varsText += std::string("embednames=") + c.names + "\n";
+        const std::string exe = writePackage(box, spec, "hello");
+        const RunResult run = runCached(box, exe, {"-D*", "x"});
+        EXPECT_EQ(run.code, 0) << run.err;
+        std::vector<std::string> jars = filesIn(box.path("cache"), ".jar");
+        ASSERT_EQ(jars.size(), c.files.size()) << run.out;
+        std::sort(jars.begin(), jars.end());
+        for (size_t i = 0; i < jars.size(); ++i) {
+            const std::string& want = c.files[i];
+            EXPECT_EQ(jars[i].compare(jars[i].size() - want.size(), want.size(), want), 0) << jars[i];
+        }
+    }
+}
+
 // What the archive was made for is what it is used for: a jar beside the executable that
 // changes gives a new archive, and the class comes from the new jar at once; a cached jar or an
 // archive that was damaged is noticed and made again, and never yields a class of the old one.

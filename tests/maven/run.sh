@@ -8,10 +8,13 @@
 #   plugin          build the plugin around the linux-x64 and windows-x64 carrier-pack and install it
 #   sample          mvn install: Linux and Windows executables written, attached and installed; the
 #                   Linux one runs, the Windows one is read back with carrier-pack inspect;
-#                   carrier-pack's warning reaches the log as a [WARNING] line
+#                   the oldest Java is taken from the class files, with no warning
 #   help            mvn carrier:help lists the goal and its settings
 #   missing-main    a jar without Main-Class and no <mainClass>: the build fails and says what to set
-#   unknown-main    a <mainClass> that is in no jar: carrier-pack's error as one [ERROR] line
+#   unknown-main    a <mainClass> that is in no jar: carrier-pack's error as one [ERROR] line, in the
+#                   words of the plugin's settings
+#   example         examples/maven, copied, builds and its executable runs
+#   again           a second build packs nothing; a changed setting packs again; <noCheck>
 #   unknown-target  a target carrier-pack does not know: its error as one [ERROR] line
 #   skip            -Dcarrier.skip=true: no executable, the build passes
 #   wine            the sample's Windows executable under Wine with the fake VM (no Windows Java
@@ -99,9 +102,8 @@ case "$case_name" in
     target="$work/cases/sample/app/target"
     linux="$target/app-1.4-SNAPSHOT-linux-x64"
     windows="$target/app-1.4-SNAPSHOT-windows-x64.exe"
-    # maven.compiler.release 11 became --min-java 11, which carrier-pack warns about without a
-    # download page of the application's own.
-    expect_line "$log" "^\[WARNING\] carrier-pack linux-x64: .*--min-java 11" "carrier-pack's warning"
+    # The oldest Java comes from the class files (release 11), not from an option: no warning.
+    ! grep -qE "^\[WARNING\] carrier-pack linux-x64: .*--min-java" "$log" || fail "a --min-java warning: $(grep -- --min-java "$log")"
     installed="$repo/com/example/sample/app/1.4-SNAPSHOT"
     for f in app-1.4-SNAPSHOT-linux-x64.bin app-1.4-SNAPSHOT-windows-x64.exe; do
       [ -f "$installed/$f" ] || fail "$f was not installed (not attached?)"
@@ -110,12 +112,12 @@ case "$case_name" in
       out="$(cd /tmp && "$linux" one "two words" 2>&1)"
       status=$?
       # The embedded commons-lang3 comes from the user's application cache as a file of the class
-      # path, after the three items ("embedorder=3"), named by its place among the embedded jars.
+      # path, after the three items ("embedorder=3"), under its own file name.
       expected="Hello, Maven Users!
 reversed: reirrac
 mode: packed
 args: one|two words
-jars: app-1.4-SNAPSHOT.jar greeting-1.4-SNAPSHOT.jar commons-text-1.12.0.jar 1.jar"
+jars: app-1.4-SNAPSHOT.jar greeting-1.4-SNAPSHOT.jar commons-text-1.12.0.jar commons-lang3-3.14.0.jar"
       [ "$status" = 0 ] || fail "the Linux executable ended with status $status"
       [ "$out" = "$expected" ] || fail "the Linux executable printed:
 $out
@@ -148,7 +150,7 @@ $info"
     expect_line "$log" "^carrier:pack" "the pack goal"
     for parameter in targets name mainClass layout embedded extracted icon appVersion vendor description copyright \
       minJava maxJava jvmOptions arguments console downloadUrl jlink jlinkOptions jlinkJdk runtime executionLevel skip \
-      carrierPack; do
+      carrierPack noCheck; do
       expect_line "$log" "^    $parameter( |\$)" "the setting $parameter"
     done
     ;;
@@ -164,7 +166,39 @@ $info"
 
   unknown-main)
     run_sample_maven package -Dcarrier.mainClass=com.example.app.Nowhere && fail "the build passed"
-    check_one_error "$work/cases/unknown-main.log" linux-x64 "com\.example\.app\.Nowhere"
+    check_one_error "$work/cases/unknown-main.log" linux-x64 "com\.example\.app\.Nowhere.*<mainClass>.*<noCheck>"
+    ! grep -qE "^\[ERROR\] carrier-pack .*--(main|no-check)" "$work/cases/unknown-main.log" ||
+      fail "the error names carrier-pack's command-line options"
+    ;;
+
+  example)
+    # examples/maven as a user copies it: its own folder, the plugin version it names.
+    [ "$(sed -n 's|.*<carrier.version>\(.*\)</carrier.version>.*|\1|p' "$root/examples/maven/pom.xml")" = "$version" ] ||
+      fail "examples/maven/pom.xml names another plugin version than $version"
+    dir="$work/cases/example"
+    rm -rf "$dir" && mkdir -p "$work/cases" && cp -r "$root/examples/maven" "$dir"
+    (cd "$dir" && mvn -B -ntp -C -Dstyle.color=never -Dmaven.repo.local="$repo" package) >"$dir.log" 2>&1 ||
+      fail "the example did not build (log: $dir.log)"
+    out="$(cd /tmp && "$dir/target/hello-1.0-linux-x64" carrier users 2>&1)"
+    [ "$out" = "Hello, Carrier users!" ] || fail "the example's executable printed '$out'"
+    info="$("$pack" inspect "$dir/target/hello-1.0-linux-x64" 2>&1)"
+    grep -qF "minver=11" <<<"$info" || fail "the example's minver is not 11: $info"
+    ;;
+
+  again)
+    # A second build with nothing changed leaves the executables as they are; a changed setting
+    # packs again, and <noCheck> packs a main class that is in no jar.
+    run_sample_maven package || fail "the sample did not build"
+    dir="$work/cases/again"
+    again() { (cd "$dir" && mvn -B -ntp -C -Dstyle.color=never -Dmaven.repo.local="$repo" -Dcarrier.version="$version" "$@"); }
+    again package >"$dir-2.log" 2>&1 || fail "the second build failed (log: $dir-2.log)"
+    expect_line "$dir-2.log" "^\[INFO\] app-1.4-SNAPSHOT-linux-x64 is up to date" "the up-to-date notice"
+    ! grep -q "Packing app-1.4-SNAPSHOT-linux-x64" "$dir-2.log" || fail "the second build packed again"
+    again package -Dcarrier.mainClass=com.example.app.Nowhere -Dcarrier.noCheck=true >"$dir-3.log" 2>&1 ||
+      fail "the build with <noCheck> failed (log: $dir-3.log)"
+    expect_line "$dir-3.log" "Packing app-1.4-SNAPSHOT-linux-x64" "packing again for a changed setting"
+    info="$("$pack" inspect "$dir/app/target/app-1.4-SNAPSHOT-linux-x64" 2>&1)"
+    grep -qF "main=com.example.app.Nowhere" <<<"$info" || fail "the executable was not packed with the new main class"
     ;;
 
   unknown-target)

@@ -171,8 +171,8 @@ TEST_F(PackCli, BuildsAPackageThatInspectAccepts) {
               "packager=" +
                   versionLine +
                   "\n"
-                  "jars=app.jar\nsysloader=1\nembedorder=1\nminver=1.8\nmaxver=21\nmx=512\njop=-Xss2m -Dk=v\n"
-                  "jvm=rt/lib/server/libjvm.so\nruntimesearch=wide\njavacommand=1\nappcache=1\ncrtargs=1\nwindowed=yes\n");
+                  "jars=app.jar\nsysloader=1\nembedorder=1\nembednames=res.jar\nminver=1.8\nmaxver=21\nmx=512\njop=-Xss2m -Dk=v\n"
+                  "jvm=rt/lib/server/libjvm.so\nruntimesearch=wide\njavacommand=1\nappcache=1\ncrtargs=1\nplainreport=1\nwindowed=yes\n");
 
     const ToolRun inspect = run({"inspect", path("out")});
     EXPECT_EQ(inspect.code, 0) << inspect.err;
@@ -249,21 +249,21 @@ TEST_F(PackCli, RuntimeSearchVariablesAndTheDownloadPageWarning) {
         std::string varsTail;  // what follows the packager line (every package gets sysloader and mx)
         bool warns;
     } cases[] = {
-        {{}, "sysloader=1\nmx=auto\nruntimesearch=wide\njavacommand=1\nappcache=1\ncrtargs=1\n", false},
-        {{"--legacy-discovery"}, "sysloader=1\nmx=auto\njavacommand=1\nappcache=1\ncrtargs=1\n", false},
+        {{}, "sysloader=1\nmx=auto\nruntimesearch=wide\njavacommand=1\nappcache=1\ncrtargs=1\nplainreport=1\n", false},
+        {{"--legacy-discovery"}, "sysloader=1\nmx=auto\njavacommand=1\nappcache=1\ncrtargs=1\nplainreport=1\n", false},
         // the application cache is switched off by its option alone
-        {{"--no-app-cache"}, "sysloader=1\nmx=auto\nruntimesearch=wide\njavacommand=1\ncrtargs=1\n", false},
-        {{"--min-java", "1.8"}, "sysloader=1\nminver=1.8\nmx=auto\nruntimesearch=wide\njavacommand=1\nappcache=1\ncrtargs=1\n", false},
-        {{"--min-java", "8"}, "sysloader=1\nminver=8\nmx=auto\nruntimesearch=wide\njavacommand=1\nappcache=1\ncrtargs=1\n", false},
-        {{"--min-java", "11"}, "sysloader=1\nminver=11\nmx=auto\nruntimesearch=wide\njavacommand=1\nappcache=1\ncrtargs=1\n", true},
-        {{"--min-java", "1.9"}, "sysloader=1\nminver=1.9\nmx=auto\nruntimesearch=wide\njavacommand=1\nappcache=1\ncrtargs=1\n", true},
-        {{"--min-java", "17", "--legacy-discovery"}, "sysloader=1\nminver=17\nmx=auto\njavacommand=1\nappcache=1\ncrtargs=1\n", true},
+        {{"--no-app-cache"}, "sysloader=1\nmx=auto\nruntimesearch=wide\njavacommand=1\ncrtargs=1\nplainreport=1\n", false},
+        {{"--min-java", "1.8"}, "sysloader=1\nminver=1.8\nmx=auto\nruntimesearch=wide\njavacommand=1\nappcache=1\ncrtargs=1\nplainreport=1\n", false},
+        {{"--min-java", "8"}, "sysloader=1\nminver=8\nmx=auto\nruntimesearch=wide\njavacommand=1\nappcache=1\ncrtargs=1\nplainreport=1\n", false},
+        {{"--min-java", "11"}, "sysloader=1\nminver=11\nmx=auto\nruntimesearch=wide\njavacommand=1\nappcache=1\ncrtargs=1\nplainreport=1\n", true},
+        {{"--min-java", "1.9"}, "sysloader=1\nminver=1.9\nmx=auto\nruntimesearch=wide\njavacommand=1\nappcache=1\ncrtargs=1\nplainreport=1\n", true},
+        {{"--min-java", "17", "--legacy-discovery"}, "sysloader=1\nminver=17\nmx=auto\njavacommand=1\nappcache=1\ncrtargs=1\nplainreport=1\n", true},
         {{"--min-java", "17", "--download-url", "https://example.org/get?os=win&jvm=17%20x"},
          "sysloader=1\nminver=17\nmx=auto\nruntimesearch=wide\ndownloadurl=https://example.org/"
-         "get?os%3Dwin&jvm%3D17%2520x\njavacommand=1\nappcache=1\ncrtargs=1\n",
+         "get?os%3Dwin&jvm%3D17%2520x\njavacommand=1\nappcache=1\ncrtargs=1\nplainreport=1\n",
          false},
         {{"--download-url=http://example.org/java", "--legacy-discovery"},
-         "sysloader=1\nmx=auto\ndownloadurl=http://example.org/java\njavacommand=1\nappcache=1\ncrtargs=1\n",
+         "sysloader=1\nmx=auto\ndownloadurl=http://example.org/java\njavacommand=1\nappcache=1\ncrtargs=1\nplainreport=1\n",
          false},
     };
     for (const auto& c : cases) {
@@ -732,6 +732,59 @@ Bytes storedZip(const std::vector<std::pair<std::string, std::string>>& entries)
 std::string varsOf(const Bytes& package) {
     const carrier::pack::PackageInfo info = carrier::pack::readPackage(package);
     return info.vars ? *info.vars : std::string();
+}
+
+// The start of a class file of the given version.
+std::string classOf(int major) { return std::string("\xCA\xFE\xBA\xBE\0\0\0", 7) + static_cast<char>(major); }
+
+// Without --min-java the package asks for the oldest Java that loads every packed class: the
+// newest class file decides, those for later Javas in a multi-release jar and module-info do not;
+// a --min-java below it is kept and warned about.
+TEST_F(PackCli, MinimumJavaFromTheClassFiles) {
+    write("java11.jar", storedZip({{"a/Old.class", classOf(52)}, {"a/New.class", classOf(55)}}));
+    write("multi.jar", storedZip({{"module-info.class", classOf(53)},
+                                  {"a/B.class", classOf(52)},
+                                  {"META-INF/versions/17/a/B.class", classOf(61)}}));
+    write("old.jar", storedZip({{"a/C.class", classOf(48)}}));
+    write("Loose.class", Bytes{0xCA, 0xFE, 0xBA, 0xBE, 0, 0, 0, 61});
+    const struct {
+        std::vector<std::string> extra;
+        const char* minver;  // nullptr: none written
+        const char* warning;  // nullptr: none
+    } cases[] = {
+        {{"--jar", path("java11.jar")}, "11", nullptr},
+        {{"--jar", path("multi.jar")}, "1.8", nullptr},
+        {{"--embed-jar", path("java11.jar"), "--jar", path("multi.jar")}, "11", nullptr},
+        {{"--jar", path("old.jar")}, nullptr, nullptr},
+        {{"--jar", path("old.jar"), "--file", path("Loose.class") + "=a/Loose.class"}, "17", nullptr},
+        {{"--jar", path("java11.jar"), "--min-java", "17"}, "17", nullptr},
+        {{"--jar", path("java11.jar"), "--min-java", "1.8"}, "1.8",
+         "--min-java 1.8 is below Java 11, which the packed classes need (class file version 55: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.extra));
+        std::vector<std::string> args = buildArgs();
+        args.push_back("--no-check");
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const ToolRun result = run(args);
+        ASSERT_EQ(result.code, 0) << result.err;
+        const std::string vars = varsOf(read("out"));
+        if (c.minver == nullptr) {
+            EXPECT_EQ(vars.find("\nminver="), std::string::npos) << vars;
+        } else {
+            EXPECT_NE(vars.find("\nminver=" + std::string(c.minver) + "\n"), std::string::npos) << vars;
+        }
+        // The carried jars' file names go with them, for the application cache.
+        if (c.extra[0] == "--embed-jar") {
+            EXPECT_NE(vars.find("\nembednames=java11.jar\n"), std::string::npos) << vars;
+        }
+        if (c.warning == nullptr) {
+            EXPECT_EQ(result.err.find("below"), std::string::npos) << result.err;
+        } else {
+            EXPECT_NE(result.err.find(c.warning), std::string::npos) << result.err;
+            EXPECT_NE(result.err.find("java11.jar!/a/New.class"), std::string::npos) << result.err;
+        }
+    }
 }
 
 // --main-jar takes the main class and the Class-Path from the manifest (a continued line

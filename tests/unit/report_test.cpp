@@ -286,4 +286,43 @@ TEST_F(Report, PackagesThatAskOpenTheBrowserOnlyBesideABox) {
     EXPECT_EQ(recorded(), std::string("ran ") + carrier::javaDownloadUrl() + "\n");
 }
 
+// A package of the plain report ("plainreport=1", written by carrier-pack) says what will happen:
+// a POSIX report has no box, so no browser opens and the page is named for the user to visit;
+// the built-in page (Java 8) is named only while the package accepts Java 8; no company is named.
+// The same error from a package without the variable keeps the old text and opens the page.
+TEST_F(Report, PlainReportSaysWhatFollowsAndOpensNothingFromAConsole) {
+    SKIP_WITHOUT_POSIX_REPORT();
+    writeRecorder(base_ + "/xdg-open");
+    const auto path = recordersOnPath();
+    const std::string builtIn = carrier::javaDownloadUrl();
+    const struct {
+        const char* vars;
+        const char* downloadUrl;
+        std::string sentence;
+    } cases[] = {
+        {"main=x.Y\nplainreport=1\n", nullptr,
+         "Install a Java Runtime (it can be had from " + builtIn + "), then start the program again."},
+        {"main=x.Y\nminver=1.8\nplainreport=1\n", nullptr,
+         "Install Java 1.8 or later (it can be had from " + builtIn + "), then start the program again."},
+        {"main=x.Y\nminver=11\nplainreport=1\n", nullptr, "Install Java 11 or later, then start the program again."},
+        {"main=x.Y\nminver=17\nmaxver=21\nplainreport=1\n", "https://example.org/java",
+         "Install Java 17 to 21 (it can be had from https://example.org/java), then start the program again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.vars);
+        launch_.vars = c.vars;
+        launch_.downloadUrl = c.downloadUrl;
+        report("10: A Java Runtime Environment for 'app.exe' could not be found");
+        EXPECT_NE(lineFeeds(box_).find(lineFeeds(runtimeMissing(c.sentence))), std::string::npos) << box_;
+        EXPECT_EQ(box_.find("Sun"), std::string::npos) << box_;
+        EXPECT_EQ(box_.find("redirected"), std::string::npos) << box_;
+    }
+    EXPECT_EQ(recorded(), "") << "no browser opens where the report has no box";
+    launch_.vars = "main=x.Y\nminver=11\n";
+    launch_.downloadUrl = nullptr;
+    report("10: A Java Runtime Environment for 'app.exe' could not be found");
+    EXPECT_NE(lineFeeds(box_).find(lineFeeds(redirectSentence())), std::string::npos) << box_;
+    EXPECT_EQ(recorded(), "ran " + builtIn + "\n");
+}
+
 }  // namespace

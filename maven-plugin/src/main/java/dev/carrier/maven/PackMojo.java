@@ -2,6 +2,8 @@ package dev.carrier.maven;
 
 import java.io.File;
 import java.io.IOException;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
 import java.util.ArrayList;
 import java.util.Collections;
 import java.util.HashMap;
@@ -19,7 +21,6 @@ import java.util.regex.Pattern;
 import javax.inject.Inject;
 
 import org.apache.maven.artifact.Artifact;
-import org.apache.maven.execution.MavenSession;
 import org.apache.maven.plugin.AbstractMojo;
 import org.apache.maven.plugin.MojoExecutionException;
 import org.apache.maven.plugin.MojoFailureException;
@@ -92,7 +93,10 @@ public class PackMojo extends AbstractMojo {
     @Parameter(property = "carrier.copyright")
     private String copyright;
 
-    /** The oldest Java the application runs on. Default: maven.compiler.release, where set. */
+    /**
+     * The oldest Java the application runs on. Default: the one its class files need, the newest
+     * among the project's jar and its runtime dependencies (carrier-pack reads them).
+     */
     @Parameter(property = "carrier.minJava")
     private String minJava;
 
@@ -148,6 +152,10 @@ public class PackMojo extends AbstractMojo {
     @Parameter(property = "carrier.executionLevel")
     private String executionLevel;
 
+    /** Packs without checking that the main class is in the jars and has a main method. */
+    @Parameter(property = "carrier.noCheck", defaultValue = "false")
+    private boolean noCheck;
+
     /** Skips the goal. */
     @Parameter(property = "carrier.skip", defaultValue = "false")
     private boolean skip;
@@ -167,8 +175,6 @@ public class PackMojo extends AbstractMojo {
     @Parameter(defaultValue = "${project}", readonly = true, required = true)
     private MavenProject project;
 
-    @Parameter(defaultValue = "${session}", readonly = true, required = true)
-    private MavenSession session;
 
     private final MavenProjectHelper projectHelper;
 
@@ -205,25 +211,40 @@ public class PackMojo extends AbstractMojo {
         if (System.getenv("JAVA_HOME") == null) environment.put("JAVA_HOME", System.getProperty("java.home"));
 
         try (CarrierPack pack = CarrierPack.open(carrierPack)) {
-            for (String target : kinds) {
-                boolean windows = target.startsWith("windows-");
-                File out = new File(outputDirectory, finalName + "-" + target + (windows ? ".exe" : ""));
-                List<String[]> options = new ArrayList<>();
-                options.add(option("--target", target));
-                options.addAll(common);
-                if (windows) options.addAll(windowsOptions());
-                options.add(option("--out", out.getPath()));
-                getLog().info("Packing " + out.getName() + " (" + target + ")");
-                CarrierPack.Result result = pack.run("build", options, environment, getLog());
-                for (String line : result.output) getLog().info(line);
-                for (String line : result.warnings) getLog().warn("carrier-pack " + target + ": " + line);
-                for (String line : result.errors) getLog().error("carrier-pack " + target + ": " + line);
-                if (result.status != 0 || !out.isFile()) {
-                    throw new MojoFailureException("carrier-pack could not make the " + target
-                            + " executable (exit status " + result.status + "; see the errors above)");
-                }
+            packTargets(pack, kinds, common, environment);
+        } catch (IOException e) {
+            throw new MojoExecutionException("cannot write in " + outputDirectory + ": " + e.getMessage(), e);
+        }
+    }
+
+    private void packTargets(CarrierPack pack, List<String> kinds, List<String[]> common, Map<String, String> environment)
+            throws MojoExecutionException, MojoFailureException, IOException {
+        for (String target : kinds) {
+            boolean windows = target.startsWith("windows-");
+            File out = new File(outputDirectory, finalName + "-" + target + (windows ? ".exe" : ""));
+            List<String[]> options = new ArrayList<>();
+            options.add(option("--target", target));
+            options.addAll(common);
+            if (windows) options.addAll(windowsOptions());
+            options.add(option("--out", out.getPath()));
+            String inputs = inputsOf(options);
+            if (upToDate(out, inputs)) {
+                getLog().info(out.getName() + " is up to date (" + target + ")");
                 projectHelper.attachArtifact(project, windows ? "exe" : "bin", target, out);
+                continue;
             }
+            getLog().info("Packing " + out.getName() + " (" + target + ")");
+            Files.deleteIfExists(inputsFile(out).toPath());
+            CarrierPack.Result result = pack.run("build", options, environment, getLog());
+            for (String line : result.output) getLog().info(line);
+            for (String line : result.warnings) getLog().warn("carrier-pack " + target + ": " + inPluginTerms(line));
+            for (String line : result.errors) getLog().error("carrier-pack " + target + ": " + inPluginTerms(line));
+            if (result.status != 0 || !out.isFile()) {
+                throw new MojoFailureException("carrier-pack could not make the " + target
+                        + " executable (exit status " + result.status + "; see the errors above)");
+            }
+            Files.write(inputsFile(out).toPath(), inputs.getBytes(StandardCharsets.UTF_8));
+            projectHelper.attachArtifact(project, windows ? "exe" : "bin", target, out);
         }
     }
 
@@ -274,9 +295,8 @@ public class PackMojo extends AbstractMojo {
         options.add(option("--name", name));
         options.add(option("--main", main));
         addClassPath(options, artifactFile);
-        String min = minJava;
-        if (min == null || min.trim().isEmpty()) min = compilerRelease();
-        if (min != null && !min.trim().isEmpty()) options.add(option("--min-java", min.trim()));
+        if (minJava != null && !minJava.trim().isEmpty()) options.add(option("--min-java", minJava.trim()));
+        if (noCheck) options.add(option("--no-check", null));
         if (maxJava != null && !maxJava.trim().isEmpty()) options.add(option("--max-java", maxJava.trim()));
         List<String> allJvmOptions = new ArrayList<>();
         if (jvmOptions != null) allJvmOptions.addAll(jvmOptions);
@@ -306,12 +326,68 @@ public class PackMojo extends AbstractMojo {
         return options;
     }
 
-    /** maven.compiler.release as the build sees it: the command line first, then the project. */
-    private String compilerRelease() {
-        String key = "maven.compiler.release";
-        String value = session.getUserProperties().getProperty(key);
-        if (value == null) value = project.getProperties().getProperty(key);
-        return value;
+    /** carrier-pack's advice in the words of this plugin's configuration. */
+    static String inPluginTerms(String line) {
+        return line.replace("check --main, or pass --no-check", "check <mainClass>, or set <noCheck>true</noCheck>")
+                .replace("or pass --no-check", "or set <noCheck>true</noCheck>");
+    }
+
+    /**
+     * What an executable is made of: carrier-pack's options, each file they name (its content), and
+     * the carrier-pack that packs. The same text as at the last packing, with the
+     * executable still there, leaves it as it is.
+     */
+    private String inputsOf(List<String[]> options) {
+        StringBuilder text = new StringBuilder();
+        File tool = carrierPack;
+        if (tool == null) {
+            java.security.CodeSource source = PackMojo.class.getProtectionDomain().getCodeSource();
+            if (source != null) tool = new File(source.getLocation().getPath());
+        }
+        List<String> files = new ArrayList<>();
+        if (tool != null) files.add(tool.getPath());
+        for (String[] option : options) {
+            text.append(option[0]).append('\t').append(option[1]).append('\n');
+            // The executable itself is what is made, not what it is made of.
+            if (option[1] == null || option[0].equals("--out")) continue;
+            int eq = option[1].indexOf('=');
+            files.add(option[1]);
+            if (eq > 0) files.add(option[1].substring(0, eq));
+        }
+        for (String path : files) {
+            File file = new File(path);
+            if (file.isFile()) {
+                text.append(path).append('\t').append(digest(file)).append('\n');
+            } else if (file.exists()) {
+                text.append(path).append('\t').append(file.lastModified()).append('\n');
+            }
+        }
+        return text.toString();
+    }
+
+    /** A file's SHA-256: a jar made again from the same classes is the same input. */
+    private static String digest(File file) {
+        try {
+            byte[] hash = java.security.MessageDigest.getInstance("SHA-256").digest(Files.readAllBytes(file.toPath()));
+            StringBuilder hex = new StringBuilder();
+            for (byte b : hash) hex.append(String.format("%02x", b));
+            return hex.toString();
+        } catch (IOException | java.security.NoSuchAlgorithmException e) {
+            return "unreadable";
+        }
+    }
+
+    private static File inputsFile(File out) {
+        return new File(out.getParentFile(), "." + out.getName() + ".inputs");
+    }
+
+    private static boolean upToDate(File out, String inputs) {
+        if (!out.isFile() || !inputsFile(out).isFile()) return false;
+        try {
+            return new String(Files.readAllBytes(inputsFile(out).toPath()), StandardCharsets.UTF_8).equals(inputs);
+        } catch (IOException e) {
+            return false;
+        }
     }
 
     /**
