@@ -259,7 +259,11 @@ Result<std::string> varsFromOptions(const Options& options, const std::vector<So
     lines.push_back(written(VarKey::kJavaCommand));
     // The jars are kept in the user's cache and the VM shares the application's classes from an
     // archive made there, unless the package asks to be written out at every start.
-    if (!options.has("--no-app-cache")) lines.push_back(written(VarKey::kAppCache));
+    // The VM is given a class path that is the same at every start, which the archive needs.
+    if (!options.has("--no-app-cache")) {
+        lines.push_back(written(VarKey::kAppCache));
+        lines.push_back(written(VarKey::kVmClassPath));
+    }
     for (const std::string& var : options.all("--var")) {
         const size_t eq = var.find('=');
         if (eq == std::string::npos) return failure("--var needs KEY=VALUE, got '" + var + "'");

@@ -32,6 +32,7 @@ enum class VarKey : uint8_t {
     kOwnBoot,
     kJavaCommand,
     kAppCache,
+    kVmClassPath,
     kCount
 };
 
@@ -107,6 +108,10 @@ inline constexpr VarSpec kVarSchema[] = {
     {VarKey::kAppCache, "appcache", nullptr, "1", kReadByLauncher,
      "when present, the jars are kept in the user's application cache and put on the class path from "
      "there, and a class-data archive of the application made there is given to the VM"},
+    {VarKey::kVmClassPath, "vmclasspath", nullptr, "1", kReadByLauncher,
+     "when present with \"appcache\", the VM is given the cached jars first, the same class path at every "
+     "start (what its archive is checked against), and the application class loader searches the class "
+     "path as the package gives it"},
 };
 
 constexpr size_t kVarKeyCount = static_cast<size_t>(VarKey::kCount);
