@@ -318,8 +318,11 @@ void appArchiveVmStarted(JNIEnv* env) {
     if (state().plan != Plan::Use) return;
     // The VM maps an archive whole or not at all; one it passed over (another build, a class
     // path or jar it does not match, a damaged file) leaves sharing off.
+    // Java 24 renamed the question.
     jclass cds = env->FindClass("jdk/internal/misc/CDS");
-    const jmethodID enabled = cds != nullptr ? env->GetStaticMethodID(cds, "isSharingEnabled", "()Z") : nullptr;
+    jmethodID enabled = cds != nullptr ? env->GetStaticMethodID(cds, "isSharingEnabled", "()Z") : nullptr;
+    env->ExceptionClear();
+    if (cds != nullptr && enabled == nullptr) enabled = env->GetStaticMethodID(cds, "isUsingArchive", "()Z");
     const bool shared = enabled != nullptr && env->CallStaticBooleanMethod(cds, enabled) == JNI_TRUE;
     env->ExceptionClear();
     if (cds != nullptr) env->DeleteLocalRef(cds);

@@ -143,13 +143,15 @@ TEST(realjvm, AppCacheChangedOrDamagedFilesGiveANewArchiveNeverAWrongClass) {
     };
     which("a", false);
     ASSERT_EQ(archivesMade(box, 1).size(), 1u);
+    const std::string firstArchive = filesIn(box.path("cache"), ".jsa")[0];
     which("a", true);
 
-    // Another jar beside the executable: another archive.
+    // Another jar beside the executable: another archive, in place of the one the old jar had.
     fs::remove(box.path("which.jar"));
     fs::copy_file(kLoaderDir + "loader-b.jar", box.path("which.jar"));
     which("b", false);
-    ASSERT_EQ(archivesMade(box, 2).size(), 2u);
+    ASSERT_TRUE(waitUntil([&] { return archivesMade(box, 1) != std::vector<std::string>{firstArchive}; }, 120000));
+    ASSERT_EQ(archivesMade(box, 1).size(), 1u);
     which("b", true);
 
     // A damaged archive: the stamp no longer matches, and the archive is made again.

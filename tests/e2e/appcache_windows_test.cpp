@@ -49,7 +49,7 @@ TEST(realjvm, WindowsAppCacheArchiveIsMadeUsedAndLeavesNothingBehind) {
     Sandbox box;
     fs::remove_all(box.path("cache"));
     fs::create_directories(box.path("cache"));
-    auto spec = baseSpec("main=hello.Main\nownboot=1\nsysloader=1\nmx=auto\njars=app.jar\nappcache=1\n"
+    auto spec = baseSpec("main=hello.Main\nownboot=1\nsysloader=1\nmx=auto\njars=app.jar\nappcache=1\nvmclasspath=1\nruntimesearch=wide\n"
                          "jop=-Xlog:class+load=info:file=load.log\n");
     spec.files.push_back({"app.jar", readBytes(kHelloJar)});
     spec.bootClass = readBytes(std::string(CARRIER_LINUX_BUILD) + "/boot/trovalinboot.class");
