@@ -200,6 +200,55 @@ TEST(realjvm, AppCacheChangedOrDamagedFilesGiveANewArchiveNeverAWrongClass) {
     EXPECT_EQ(readBytes(jars[0]), readBytes(kLoaderDir + "loader-main.jar"));
 }
 
+// With "vmclasspath" the VM is given the same class path at every start, so the archive is
+// taken on every Java from 17 up (the VM's own log shows the application's class from the shared
+// objects file), while the application still finds resources in the package's order: the
+// run's folder first, then the jars.
+TEST(realjvm, AppCacheArchiveIsTakenOnEveryJavaAndTheClassPathKeepsItsOrder) {
+    if (target().windows) GTEST_SKIP() << kWindowsSkip;
+    // Java 21 passes over every archive of a class path that names a jar both itself and through
+    // another jar's Class-Path, as the probe's does (java -cp with its own archive as well): there
+    // the hello sample shows the archive taken.
+    struct Case {
+        std::string home;
+        bool probe;
+    };
+    std::vector<Case> cases = {{jdkHome(), true}};
+    if (exists(std::string(CARRIER_SOURCE_DIR) + "/build/jre/linux-x64-21/release"))
+        cases.push_back({std::string(CARRIER_SOURCE_DIR) + "/build/jre/linux-x64-21", false});
+    if (exists("/usr/lib/jvm/temurin-25-jdk-amd64/release")) cases.push_back({"/usr/lib/jvm/temurin-25-jdk-amd64", true});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.home);
+        Sandbox box;
+        fs::remove_all(box.path("cache"));
+        const std::string log = box.path("load.log");
+        auto spec = baseSpec("main=loader.Main\nownboot=1\nsysloader=1\nmx=auto\nappcache=1\nvmclasspath=1\n"
+                             "jars=loader-main.jar;loader-extra.jar;loader-mr.jar;loader-a.jar\n"
+                             "jop=-Xlog:class+load=info:file=" + log + "\n");
+        spec.bootClass = readBytes(kBuild + "/boot/trovalinboot.class");
+        for (const char* jar : {"loader-main.jar", "loader-extra.jar", "loader-mr.jar", "loader-a.jar"})
+            spec.files.push_back({jar, readBytes(kLoaderDir + jar)});
+        spec.files.push_back({"which.txt", Bytes{'r', 'u', 'n', '\n'}});
+        if (!c.probe) {
+            spec = helloSpec(false, true, log);
+            spec.varsText += "vmclasspath=1\n";
+        }
+        const std::string exe = writePackage(box, spec, "app");
+        const RunResult first = runCached(box, exe, {}, {{"JAVA_HOME", c.home}});
+        ASSERT_EQ(first.code, 0) << first.err;
+        ASSERT_EQ(archivesMade(box, 1).size(), 1u);
+        const RunResult later = runCached(box, exe, {"-D*"}, {{"JAVA_HOME", c.home}});
+        EXPECT_TRUE(later.logHas("appcache.archive=mapped")) << later.out;
+        EXPECT_TRUE(later.logHas("vm.loaderclasspath=1")) << later.out;
+        EXPECT_TRUE(loadedShared(readFile(log), c.probe ? "loader.Main" : "hello.Main"));
+        if (!c.probe) continue;
+        const size_t from = first.out.find("first which.txt");
+        EXPECT_NE(later.out.find("first which.txt: run"), std::string::npos) << later.out;
+        ASSERT_NE(from, std::string::npos);
+        EXPECT_EQ(first.out.substr(from), later.out.substr(later.out.find("first which.txt"), first.out.size() - from));
+    }
+}
+
 // An archive damaged without a change of size or time (a disk fault, a copy that keeps times)
 // passes the stamp, and the VM, which checks only its header, ends in a crash: that start fails,
 // but the archive is removed and switched off for its key, and every later start runs.
