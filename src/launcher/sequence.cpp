@@ -226,6 +226,12 @@ Error startVm(Launch& l) {
     vm.runtimeLibrary = l.runtimeLibrary;
     vm.classPath = l.classPath;
     vm.shownClassPath = l.appCache.folder != nullptr ? l.appCache.shownClassPath : nullptr;
+    // The class path the VM is given is the archive's concern alone: without an archive the VM
+    // gets the class path as it is, and its class loader searches it unchanged.
+    if (l.appCache.folder != nullptr && l.appCache.loaderClassPath) {
+        vm.loaderClassPath = appArchivePlanned();
+        if (!vm.loaderClassPath) vm.classPath = l.appCache.shownClassPath;
+    }
     vm.libraryPath = l.libraryPath;
     vm.heapSizeText = l.heapSizeText;
     vm.argc = l.argc;

@@ -8,6 +8,7 @@
 #include "launcher/launch.h"
 #include "platform/restart.h"
 #include "platform/ui.h"
+#include "runtime/app_archive.h"
 #include "runtime/bundled_runtime.h"
 #include "support/debug_log.h"
 #include "support/messages.h"
@@ -20,11 +21,13 @@ bool gVmCreated = false;
 
 void JNICALL exitHook(jint code) {
     debugLog("jvm.exitHook=%d", static_cast<int>(code));
+    if (code != 0 && !gVmCreated) appArchiveVmFailed();
     if (code != 0) repeatIfRuntimeRepaired(static_cast<int32_t>(code));
     exitLauncher(static_cast<int32_t>(code));
 }
 
 void JNICALL abortHook() {
+    appArchiveVmFailed();
     repeatIfRuntimeRepaired(666);
     std::fputs("\r\n", stdout);
     std::fflush(stdout);

@@ -241,7 +241,11 @@ Result<std::string> varsFromOptions(const Options& options, const std::vector<So
     lines.push_back(written(VarKey::kJavaCommand));
     // The jars are kept in the user's cache and the VM shares the application's classes from an
     // archive made there, unless the package asks to be written out at every start.
-    if (!options.has(Opt::kNoAppCache)) lines.push_back(written(VarKey::kAppCache));
+    // The VM is given a class path that is the same at every start, which the archive needs.
+    if (!options.has(Opt::kNoAppCache)) {
+        lines.push_back(written(VarKey::kAppCache));
+        lines.push_back(written(VarKey::kVmClassPath));
+    }
     // On Windows the arguments are split as java.exe splits them (a backslash escapes a quote).
     lines.push_back(written(VarKey::kCrtArgs));
     // The report of a missing Java names the Java needed and says what follows.

@@ -35,6 +35,7 @@ enum class VarKey : uint8_t {
     kCrtArgs,
     kPlainReport,
     kEmbedNames,
+    kVmClassPath,
     kCount
 };
 
@@ -121,6 +122,10 @@ inline constexpr VarSpec kVarSchema[] = {
     {VarKey::kEmbedNames, "embednames", nullptr, nullptr, kReadByLauncher,
      "the file names of the carried jars (Z sections) in section order, separated by \"/\": the application "
      "cache keeps each under its name"},
+    {VarKey::kVmClassPath, "vmclasspath", nullptr, "1", kReadByLauncher,
+     "when present with \"appcache\", the VM is given the cached jars first, the same class path at every "
+     "start (what its archive is checked against), and the application class loader searches the class "
+     "path as the package gives it"},
 };
 
 constexpr size_t kVarKeyCount = static_cast<size_t>(VarKey::kCount);

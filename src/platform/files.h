@@ -54,6 +54,9 @@ bool createFolder(const char* path, bool privateFolder);
 void setHidden(const char* path);
 bool removeFolder(const char* path);
 bool deleteFile(const char* path);
+// Windows: takes off the read-only attribute (a file made read-only can be neither replaced nor
+// removed there); elsewhere nothing to do, as removing a name depends on its folder alone.
+void makeWritable(const char* path);
 // Lets an extracted program be run (POSIX file mode; nothing to do on Windows).
 void markExecutable(const char* path);
 // Creates or replaces the file and writes size bytes in one write.

@@ -29,6 +29,9 @@ bool randomBits(uint64_t* value);
 // arguments into one command text the way the launcher splits its own (a quoted
 // token ends at the next quote), so an argument holding a quote is refused there.
 constexpr uint32_t kDetached = 0x8;  // DETACHED_PROCESS
+// Windows: a console program started without a console window of its own (a child of a detached
+// process would otherwise get a new one); no effect elsewhere.
+constexpr uint32_t kNoWindow = 0x08000000;  // CREATE_NO_WINDOW
 class Process {
 public:
     Process() = default;
@@ -38,7 +41,9 @@ public:
 
     bool start(const char* const* argv, uint32_t flags);
     bool started() const { return handle_ != 0; }
-    void wait();
+    // Waits for the child to end and gives its exit status: -1 when it cannot be told (a child
+    // ended by a signal, a detached POSIX child).
+    int wait();
     void close();
     // The process handle (Windows) or id (POSIX) for the debug log; 1 for a
     // detached POSIX child, which nothing may wait for.
@@ -48,6 +53,11 @@ private:
     intptr_t handle_ = 0;
     bool waitable_ = false;
 };
+
+// Waits (at most timeoutMs) until the process with this id has ended: Windows keeps a file the
+// process holds open from being renamed or removed. Elsewhere an open file can be, and this
+// returns at once.
+void waitProcessEnd(uint32_t id, uint32_t timeoutMs);
 
 // The exit lock: created as the entry starts, taken once, never released.
 void createExitLock();

@@ -1,9 +1,11 @@
 #include "runtime/app_archive.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "package/format.h"
 #include "package/vars.h"
@@ -46,6 +48,7 @@ struct State {
     std::string classList;
     std::string appKey;
     std::string vmKey;
+    std::string request;   // what the detached run needs (see ArchiveFiles::request)
     bool vmStarted = false;
     const char* options[kMaxArchiveOptions + 1] = {nullptr};
 };
@@ -134,15 +137,98 @@ bool environmentLeavesArchiveAlone() {
     return !plat::envSet("JAVA_TOOL_OPTIONS") && !plat::envSet("_JAVA_OPTIONS");
 }
 
-// The archive is in place and still the file that was written.
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// The archive is in place and still the file that was written. The stamp's first line is the
+// archive's size and time; the lines behind it name what the archive was made for (the VM
+// library and the class path), as the request did.
 bool archiveInPlace(const ArchiveFiles& files) {
-    const std::string stamp = readSmallFile(files.stamp);
+    const std::string stamp = firstLine(readSmallFile(files.stamp));
     return !stamp.empty() && stamp == stampText(files.archive);
+}
+
+// The VM writes its archives read-only: Windows removes or replaces such a file only once that
+// attribute is off.
+void removeFile(const std::string& path) {
+    plat::makeWritable(path.c_str());
+    plat::deleteFile(path.c_str());
 }
 
 void removeArchive(const ArchiveFiles& files) {
     plat::deleteFile(files.stamp.c_str());
-    plat::deleteFile(files.archive.c_str());
+    removeFile(files.archive);
+}
+
+// No archive for this key until the VM or the jars change (which gives another key): the mark
+// says why and, as the stamp does, what the key was made for.
+void switchOff(const ArchiveFiles& files, const std::string& why, const std::string& request) {
+    writeText(files.off, why + "\n" + request);
+}
+
+// The names in the folder that start with prefix.
+struct NamesCtx {
+    const char* prefix;
+    std::vector<std::string> names;
+};
+
+void collectName(const plat::DirEntry& entry, void* ctx) {
+    auto* names = static_cast<NamesCtx*>(ctx);
+    if (!entry.isFolder && std::strncmp(entry.name, names->prefix, std::strlen(names->prefix)) == 0)
+        names->names.emplace_back(entry.name);
+}
+
+std::vector<std::string> namesStartingWith(const char* folder, const std::string& prefix) {
+    NamesCtx ctx{prefix.c_str(), {}};
+    plat::listFolder(folder, collectName, &ctx);
+    return ctx.names;
+}
+
+// Removes every file of one key but its lock.
+void removeKey(const char* folder, const std::string& key) {
+    for (const std::string& name : namesStartingWith(folder, "cds-" + key + "."))
+        if (name != "cds-" + key + ".lock") removeFile(inFolder(folder, name));
+}
+
+// What a key of the folder was made for: the VM library and the class path, from its stamp, its
+// off mark (both behind the first line) or its request (the first two lines).
+bool identityOf(const char* folder, const std::string& key, std::string* library, std::string* classPath) {
+    const std::string base = inFolder(folder, "cds-" + key);
+    std::string text = readSmallFile(base + ".ok");
+    if (text.empty()) text = readSmallFile(base + ".off");
+    if (!text.empty()) {
+        const size_t first = text.find('\n');
+        text = first == std::string::npos ? std::string() : text.substr(first + 1);
+    } else {
+        text = readSmallFile(base + ".req");
+    }
+    const size_t first = text.find('\n');
+    const size_t second = first != std::string::npos ? text.find('\n', first + 1) : std::string::npos;
+    if (second == std::string::npos) return false;
+    *library = text.substr(0, first);
+    *classPath = text.substr(first + 1, second - first - 1);
+    return true;
+}
+
+// The archives of keys that can no longer match go, with their marks, lists and requests: one
+// made for the same VM library and class path (so the library or a jar has changed since), or
+// for a VM library that is gone. Archives of another runtime that is still there are kept (a
+// package started with either of two runtimes keeps both).
+void removeStaleKeys(const char* folder, const std::string& key, const std::string& library,
+                     const std::string& classPath) {
+    std::vector<std::string> keys;
+    for (const std::string& name : namesStartingWith(folder, "cds-")) {
+        if (name.size() < 21 || name[20] != '.') continue;
+        const std::string other = name.substr(4, 16);
+        if (other != key && std::find(keys.begin(), keys.end(), other) == keys.end()) keys.push_back(other);
+    }
+    for (const std::string& other : keys) {
+        std::string otherLibrary, otherClassPath;
+        if (!identityOf(folder, other, &otherLibrary, &otherClassPath)) continue;
+        if ((otherLibrary == library && otherClassPath == classPath) || !plat::pathExists(otherLibrary.c_str())) {
+            debugLog("appcache.archive.stale=%s", other.c_str());
+            removeKey(folder, other);
+        }
+    }
 }
 
 void setOptions(std::initializer_list<std::string> texts) {
@@ -192,6 +278,7 @@ void planAppArchive(const AppCache& cache, const char* vmLibrary, const char* jo
                                      static_cast<int32_t>(identity.size())));
     state().appKey = cache.key;
     state().files = filesFor(cache.folder, state().vmKey);
+    state().request = library + "\n" + archivePath + "\n" + (heapSizeText ? heapSizeText : "") + "\n";
     if (plat::pathExists(state().files.off.c_str())) {
         debugLog("appcache.archive=off");
         return;
@@ -211,11 +298,12 @@ void planAppArchive(const AppCache& cache, const char* vmLibrary, const char* jo
         debugLog("appcache.archive=altered");
         removeArchive(state().files);
     }
+    // A new key: what older keys left that can never be used again goes first.
+    removeStaleKeys(cache.folder, state().vmKey, library, archivePath);
     // Recorded per process: two first starts at once each write their own list.
     state().classList = state().files.archive + formatText(".lst-%u", static_cast<unsigned>(plat::processId()));
     const std::string classList = jvmPathOf(state().classList);
-    const std::string request = library + "\n" + archivePath + "\n" + (heapSizeText ? heapSizeText : "") + "\n";
-    if (classList.empty() || !writeText(state().files.request, request)) return;
+    if (classList.empty() || !writeText(state().files.request, state().request)) return;
     state().plan = Plan::Record;
     setOptions({"-XX:DumpLoadedClassList=" + classList});
     debugLog("appcache.archive=record %s", classList.c_str());
@@ -223,13 +311,18 @@ void planAppArchive(const AppCache& cache, const char* vmLibrary, const char* jo
 
 const char* const* appArchiveOptions() { return state().options; }
 
+bool appArchivePlanned() { return state().plan == Plan::Use || state().plan == Plan::Record; }
+
 void appArchiveVmStarted(JNIEnv* env) {
     state().vmStarted = true;
     if (state().plan != Plan::Use) return;
     // The VM maps an archive whole or not at all; one it passed over (another build, a class
     // path or jar it does not match, a damaged file) leaves sharing off.
+    // Java 24 renamed the question.
     jclass cds = env->FindClass("jdk/internal/misc/CDS");
-    const jmethodID enabled = cds != nullptr ? env->GetStaticMethodID(cds, "isSharingEnabled", "()Z") : nullptr;
+    jmethodID enabled = cds != nullptr ? env->GetStaticMethodID(cds, "isSharingEnabled", "()Z") : nullptr;
+    env->ExceptionClear();
+    if (cds != nullptr && enabled == nullptr) enabled = env->GetStaticMethodID(cds, "isUsingArchive", "()Z");
     const bool shared = enabled != nullptr && env->CallStaticBooleanMethod(cds, enabled) == JNI_TRUE;
     env->ExceptionClear();
     if (cds != nullptr) env->DeleteLocalRef(cds);
@@ -242,12 +335,22 @@ void appArchiveVmStarted(JNIEnv* env) {
     debugLog("appcache.archive=rejected");
     removeArchive(state().files);
     if (plat::pathExists(state().files.retry.c_str())) {
-        writeText(state().files.off, "rejected\n");
+        switchOff(state().files, "rejected", state().request);
     } else {
         // Made again on the way out from the class list kept from the first start.
         writeText(state().files.retry, "1\n");
-        state().plan = Plan::Remake;
+        if (writeText(state().files.request, state().request)) state().plan = Plan::Remake;
     }
+}
+
+void appArchiveVmFailed() {
+    if (state().plan != Plan::Use) return;
+    // The VM checks an archive's header, not its every byte: a damaged one can end the VM at each
+    // start. Whatever ended it, the archive goes and this key gets none again.
+    state().plan = Plan::None;
+    debugLog("appcache.archive=failed");
+    removeArchive(state().files);
+    switchOff(state().files, "failed", state().request);
 }
 
 void appArchiveOnExit(const char* moduleFileName) {
@@ -277,52 +380,70 @@ bool isNumber(const char* text) {
     return true;
 }
 
-// Set while the VM makes the archive: it ends the process once it is written, so the archive is
-// put in place by an exit handler.
-struct Making {
-    std::string temporary;
-    std::string classList;
-    std::string keptList;
-    ArchiveFiles files;
-    int exitCode = -1;
+using CreateJavaVM = jint(JNICALL*)(JavaVM**, void**, void*);
+
+struct Request {
+    std::string library;
+    std::string classPath;
+    std::string heap;
 };
 
-// Made on first use, in the archive run alone: no static initialiser runs at a start.
-Making& making() {
-    static Making m;
-    return m;
+bool readRequest(const ArchiveFiles& files, Request* request) {
+    const std::string text = readSmallFile(files.request);
+    const size_t first = text.find('\n');
+    const size_t second = first != std::string::npos ? text.find('\n', first + 1) : std::string::npos;
+    const size_t third = second != std::string::npos ? text.find('\n', second + 1) : std::string::npos;
+    if (third == std::string::npos) return false;
+    *request = {text.substr(0, first), text.substr(first + 1, second - first - 1),
+                text.substr(second + 1, third - second - 1)};
+    return true;
 }
 
-void JNICALL recordExit(jint code) { making().exitCode = static_cast<int>(code); }
-
-void finishArchive() {
-    const std::string& tmp = making().temporary;
-    if (tmp.empty()) return;
-    const bool made = making().exitCode <= 0 && plat::fileSize(tmp.c_str()) > 0;
-    if (made) {
-        plat::deleteFile(making().files.archive.c_str());
-        if (plat::renameFolder(tmp.c_str(), making().files.archive.c_str()))
-            writeText(making().files.stamp, stampText(making().files.archive));
-    } else {
-        writeText(making().files.off, "not made\n");
+// The VM's own run: it writes the archive into the temporary file and ends the process, with
+// its status, once it has (or fails); nothing of the launcher runs after it.
+[[noreturn]] void dumpArchive(const ArchiveFiles& files, const std::string& classList, const std::string& temporary) {
+    Request request;
+    if (!readRequest(files, &request)) std::exit(1);
+    // Elevated, the VM library is loaded by the path that was checked, as for a start.
+    char checked[plat::kMaxPath];
+    if (plat::processElevated()) {
+        if (!plat::trustedForElevated(request.library.c_str(), checked, sizeof checked)) std::exit(1);
+        request.library = checked;
     }
-    plat::deleteFile(tmp.c_str());
-    // The list is kept, for an archive that has to be made again without a start recording it.
-    if (making().classList != making().keptList) {
-        plat::deleteFile(making().keptList.c_str());
-        if (!plat::renameFolder(making().classList.c_str(), making().keptList.c_str()))
-            plat::deleteFile(making().classList.c_str());
-    }
-    making().temporary.clear();
+    const std::string options[] = {
+        "-Xshare:dump",
+        "-XX:SharedClassListFile=" + jvmPathOf(classList),
+        "-XX:SharedArchiveFile=" + jvmPathOf(temporary),
+        "-Djava.class.path=" + request.classPath,
+        "-Xlog:cds*=off",
+        isNumber(request.heap.c_str()) ? "-Xmx" + request.heap + "m" : std::string("-Dcarrier.archive=1"),
+    };
+    JavaVMOption vmOptions[6];
+    int n = 0;
+    for (const std::string& text : options) vmOptions[n++] = {const_cast<char*>(text.c_str()), nullptr};
+    JavaVMInitArgs initArgs;
+    initArgs.version = JNI_VERSION_1_2;
+    initArgs.nOptions = n;
+    initArgs.options = vmOptions;
+    initArgs.ignoreUnrecognized = JNI_FALSE;
+    plat::Library vm;
+    void* symbol = vm.load(request.library.c_str()) ? vm.symbol("JNI_CreateJavaVM") : nullptr;
+    if (symbol == nullptr) std::exit(1);
+    vm.keep();
+    JavaVM* created = nullptr;
+    JNIEnv* env = nullptr;
+    const jint result = reinterpret_cast<CreateJavaVM>(symbol)(&created, reinterpret_cast<void**>(&env), &initArgs);
+    std::exit(result < 0 ? 1 : 0);
 }
-
-using CreateJavaVM = jint(JNICALL*)(JavaVM**, void**, void*);
 
 }  // namespace
 
 void makeAppArchive(int argc, char** argv) {
-    // argv: "-archive*" KEY VMKEY PID
-    if (argc != 4 || !isHexKey(argv[1]) || !isHexKey(argv[2]) || !isNumber(argv[3])) std::exit(0);
+    // argv: "-archive*" KEY VMKEY PID, and for the VM's own run behind it the number of the
+    // temporary file it writes.
+    if ((argc != 4 && argc != 5) || !isHexKey(argv[1]) || !isHexKey(argv[2]) || !isNumber(argv[3]) ||
+        (argc == 5 && !isNumber(argv[4])))
+        std::exit(0);
     // The folder is found as every start finds it, with the same checks, never taken from the
     // command line.
     const char* root = userCacheRoot("apps");
@@ -331,61 +452,52 @@ void makeAppArchive(int argc, char** argv) {
     if (!plat::folderPrivateToUser(folder.c_str())) std::exit(0);
     const ArchiveFiles files = filesFor(folder.c_str(), argv[2]);
     const std::string keptList = files.archive + ".lst";
-    const std::string classList = std::strcmp(argv[3], "0") == 0 ? keptList : files.archive + ".lst-" + argv[3];
+    const bool kept = std::strcmp(argv[3], "0") == 0;
+    const std::string classList = kept ? keptList : files.archive + ".lst-" + argv[3];
+    if (argc == 5) dumpArchive(files, classList, files.archive + ".tmp-" + argv[4]);
+
+    // The start that recorded the list holds it open until it has ended, and Windows neither
+    // moves nor removes an open file.
+    if (!kept) plat::waitProcessEnd(static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)), 60000);
     const plat::OwnedLock lock = plat::lockFile(files.lock.c_str(), true, false);
-    if (!lock || archiveInPlace(files) || plat::fileSize(classList.c_str()) <= 0) {
-        if (classList != keptList) plat::deleteFile(classList.c_str());
+    Request request;
+    if (!lock || archiveInPlace(files) || plat::fileSize(classList.c_str()) <= 0 || !readRequest(files, &request)) {
+        if (!kept) plat::deleteFile(classList.c_str());
         std::exit(0);
     }
-    const std::string request = readSmallFile(files.request);
-    const size_t first = request.find('\n');
-    const size_t second = first != std::string::npos ? request.find('\n', first + 1) : std::string::npos;
-    const size_t third = second != std::string::npos ? request.find('\n', second + 1) : std::string::npos;
-    if (third == std::string::npos) std::exit(0);
-    std::string library = request.substr(0, first);
-    const std::string classPath = request.substr(first + 1, second - first - 1);
-    const std::string heap = request.substr(second + 1, third - second - 1);
-    // Elevated, the VM library is loaded by the path that was checked, as for a start.
-    char checked[plat::kMaxPath];
-    if (plat::processElevated()) {
-        if (!plat::trustedForElevated(library.c_str(), checked, sizeof checked)) std::exit(0);
-        library = checked;
-    }
-    making().temporary = files.archive + formatText(".tmp-%u", static_cast<unsigned>(plat::processId()));
-    making().classList = classList;
-    making().keptList = keptList;
-    making().files = files;
-    const std::string options[] = {
-        "-Xshare:dump",
-        "-XX:SharedClassListFile=" + jvmPathOf(classList),
-        "-XX:SharedArchiveFile=" + jvmPathOf(making().temporary),
-        "-Djava.class.path=" + classPath,
-        "-Xlog:cds*=off",
-        isNumber(heap.c_str()) ? "-Xmx" + heap + "m" : std::string("-Dcarrier.archive=1"),
-    };
-    JavaVMOption vmOptions[7];
-    int n = 0;
-    for (const std::string& text : options) vmOptions[n++] = {const_cast<char*>(text.c_str()), nullptr};
-    vmOptions[n++] = {const_cast<char*>("exit"), reinterpret_cast<void*>(recordExit)};
-    JavaVMInitArgs initArgs;
-    initArgs.version = JNI_VERSION_1_2;
-    initArgs.nOptions = n;
-    initArgs.options = vmOptions;
-    initArgs.ignoreUnrecognized = JNI_FALSE;
-    std::atexit(finishArchive);
-    plat::Library vm;
-    void* symbol = vm.load(library.c_str()) ? vm.symbol("JNI_CreateJavaVM") : nullptr;
-    if (symbol != nullptr) {
-        vm.keep();
-        JavaVM* created = nullptr;
-        JNIEnv* env = nullptr;
-        // The VM writes the archive and ends the process here.
-        const jint result = reinterpret_cast<CreateJavaVM>(symbol)(&created, reinterpret_cast<void**>(&env), &initArgs);
-        if (result < 0) making().exitCode = 1;
+    // The VM runs in a process of its own, which it ends once the archive is written: this one
+    // waits for it, then puts the archive in place or remembers that none could be made.
+    const std::string number = formatText("%u", static_cast<unsigned>(plat::processId()));
+    const std::string temporary = files.archive + ".tmp-" + number;
+    char self[plat::kMaxPath];
+    const char* const childArgv[] = {self, "-archive*", argv[1], argv[2], argv[3], number.c_str(), nullptr};
+    plat::Process vm;
+    const int status = plat::moduleFileName(self, sizeof self) != 0 && vm.start(childArgv, plat::kNoWindow)
+                           ? vm.wait()
+                           : -1;
+    const std::string identity = request.library + "\n" + request.classPath + "\n" + request.heap + "\n";
+    if (status == 0 && plat::fileSize(temporary.c_str()) > 0) {
+        removeFile(files.archive);
+        plat::makeWritable(temporary.c_str());
+        if (plat::renameFolder(temporary.c_str(), files.archive.c_str()))
+            writeText(files.stamp, stampText(files.archive) + "\n" + identity);
     } else {
-        making().exitCode = 1;
+        // A dump that fails (a full disk, a VM that ends on it) fails again at the next start.
+        switchOff(files, formatText("not made (%d)", status), identity);
     }
-    finishArchive();
+    removeFile(temporary);
+    plat::deleteFile(files.request.c_str());
+    // The list is kept, for an archive that has to be made again without a start recording it.
+    if (!kept) {
+        plat::deleteFile(keptList.c_str());
+        if (!plat::renameFolder(classList.c_str(), keptList.c_str())) plat::deleteFile(classList.c_str());
+    }
+    // What runs of this key left that ended before their end (lists of starts that never got to
+    // start a run, temporary files of runs that were stopped).
+    const std::string prefix = std::string("cds-") + argv[2] + ".jsa.";
+    for (const std::string& name : namesStartingWith(folder.c_str(), prefix))
+        if (name.compare(prefix.size(), 4, "lst-") == 0 || name.compare(prefix.size(), 4, "tmp-") == 0)
+            removeFile(inFolder(folder.c_str(), name));
     std::exit(0);
 }
 

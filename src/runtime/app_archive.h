@@ -16,15 +16,21 @@ namespace carrier {
 // Decides what this start does about the archive (use it, record the classes for it, or
 // nothing), from the cache, the VM library about to be loaded and the package's options.
 void planAppArchive(const AppCache& cache, const char* vmLibrary, const char* jop, const char* heapSizeText);
+// Whether this start gives the VM an archive or records the classes for one.
+bool appArchivePlanned();
 // The VM options the plan needs, ended by nullptr.
 const char* const* appArchiveOptions();
 // Once the VM has started: whether it took the archive it was given (one it passed over is
 // removed, to be made again).
 void appArchiveVmStarted(JNIEnv* env);
+// The VM ended in a crash, or failed to start, while it had the archive: the archive is
+// removed and none is tried again for this key.
+void appArchiveVmFailed();
 // On the way out: starts the detached run that makes the archive, when this start recorded the
 // classes for it.
 void appArchiveOnExit(const char* moduleFileName);
-// The detached run itself (the switch "-archive*" KEY VMKEY PID): makes the archive and ends.
+// The detached run itself (the switch "-archive*" KEY VMKEY PID): has the VM make the archive in
+// a process of its own (the same switch with one more number), puts it in place and ends.
 [[noreturn]] void makeAppArchive(int argc, char** argv);
 
 }  // namespace carrier

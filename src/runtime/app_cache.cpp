@@ -344,6 +344,14 @@ bool prepareAppCache(const SectionTable& table, const PackageVars& vars, const c
     cache->classPath = formatText("%s%c%s%c..%s", tempFolder, plat::pathSeparator(), plat::kRunMarkName,
                                   plat::pathSeparator(), tail.c_str());
     cache->shownClassPath = formatText("%s%s", tempFolder, tail.c_str());
+    // That name is not passed over on Windows (which resolves ".." before it looks) nor by the
+    // VM's check from Java 24 on: newer packages give the VM the cached jars first, then the
+    // class path as it is, and the class loader its own order back (launch_java.cpp).
+    if (vars.has(VarKey::kVmClassPath)) {
+        cache->classPath = archivePath.empty() ? cache->shownClassPath
+                                               : formatText("%s%c%s", archivePath.c_str(), list, cache->shownClassPath);
+        cache->loaderClassPath = true;
+    }
     cache->archiveClassPath = trackedDup(archivePath.c_str());
     cache->root = root;
     cache->key = trackedDup(key.c_str());

@@ -24,6 +24,9 @@ struct AppCache {
     // The leading items of the class path that are jar files (cached or beside the executable),
     // in order: what an archive of the application's classes can be made from.
     const char* archiveClassPath = nullptr;
+    // With "vmclasspath": classPath is archiveClassPath followed by shownClassPath, the same at
+    // every start, and the application class loader is to search shownClassPath instead.
+    bool loaderClassPath = false;
 };
 
 // Puts the package's jars into the cache, or finds them there whole, and fills *cache. The jars

@@ -234,6 +234,25 @@ void showClassPath(JNIEnv* env, const char* classPath) {
     env->ExceptionClear();
 }
 
+// Gives the VM's application class loader the class path to search, before it has searched any:
+// the field and constructor it has had from Java 9 on (JNI reaches them without access checks).
+bool searchClassPath(JNIEnv* env, const char* classPath) {
+    jclass loaders = env->FindClass("jdk/internal/loader/ClassLoaders");
+    jclass builtin = loaders != nullptr ? env->FindClass("jdk/internal/loader/BuiltinClassLoader") : nullptr;
+    jclass ucpClass = builtin != nullptr ? env->FindClass("jdk/internal/loader/URLClassPath") : nullptr;
+    const jmethodID app = ucpClass != nullptr ? env->GetStaticMethodID(loaders, "appClassLoader", "()Ljava/lang/ClassLoader;")
+                                              : nullptr;
+    const jfieldID field = app != nullptr ? env->GetFieldID(builtin, "ucp", "Ljdk/internal/loader/URLClassPath;") : nullptr;
+    const jmethodID make = field != nullptr ? env->GetMethodID(ucpClass, "<init>", "(Ljava/lang/String;Z)V") : nullptr;
+    jobject loader = make != nullptr ? env->CallStaticObjectMethod(loaders, app) : nullptr;
+    jstring text = loader != nullptr ? javaString(env, plat::javaChars(classPath)) : nullptr;
+    jobject ucp = text != nullptr ? env->NewObject(ucpClass, make, text, JNI_FALSE) : nullptr;
+    const bool done = ucp != nullptr && env->IsInstanceOf(loader, builtin) && !env->ExceptionCheck();
+    if (done) env->SetObjectField(loader, field, ucp);
+    env->ExceptionClear();
+    return done;
+}
+
 }  // namespace
 
 Error launchJava(const VmRequest& request) {
@@ -306,8 +325,13 @@ Error launchJava(const VmRequest& request) {
         else
             plat::removeEnv(vmVariable);
     }
-    if (created < 0) return makeError(msg::kVmCreate, static_cast<int>(created), runtimeLibrary);
+    if (created < 0) {
+        appArchiveVmFailed();
+        return makeError(msg::kVmCreate, static_cast<int>(created), runtimeLibrary);
+    }
     appArchiveVmStarted(env);
+    if (request.loaderClassPath && request.shownClassPath != nullptr)
+        debugLog("vm.loaderclasspath=%d", searchClassPath(env, request.shownClassPath) ? 1 : 0);
     if (request.shownClassPath != nullptr) showClassPath(env, request.shownClassPath);
 
     if (request.filesReady != nullptr) {

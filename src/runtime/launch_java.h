@@ -13,6 +13,8 @@ struct VmRequest {
     const char* classPath = "";
     // java.class.path as the application is to see it, where it differs from classPath.
     const char* shownClassPath = nullptr;
+    // The application class loader searches shownClassPath instead of classPath.
+    bool loaderClassPath = false;
     const char* libraryPath = "";
     const char* heapSizeText = kDefaultHeapSize;
     int argc = 0;

@@ -177,13 +177,15 @@ TEST(realjvm, AppCacheChangedOrDamagedFilesGiveANewArchiveNeverAWrongClass) {
     };
     which("a", false);
     ASSERT_EQ(archivesMade(box, 1).size(), 1u);
+    const std::string firstArchive = filesIn(box.path("cache"), ".jsa")[0];
     which("a", true);
 
-    // Another jar beside the executable: another archive.
+    // Another jar beside the executable: another archive, in place of the one the old jar had.
     fs::remove(box.path("which.jar"));
     fs::copy_file(kLoaderDir + "loader-b.jar", box.path("which.jar"));
     which("b", false);
-    ASSERT_EQ(archivesMade(box, 2).size(), 2u);
+    ASSERT_TRUE(waitUntil([&] { return archivesMade(box, 1) != std::vector<std::string>{firstArchive}; }, 120000));
+    ASSERT_EQ(archivesMade(box, 1).size(), 1u);
     which("b", true);
 
     // A damaged archive: the stamp no longer matches, and the archive is made again.
@@ -230,6 +232,152 @@ TEST(realjvm, AppCacheChangedOrDamagedFilesGiveANewArchiveNeverAWrongClass) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), "appcache=repaired"), lines.end()) << repaired.out;
     EXPECT_NE(repaired.out.find("shared.Which: b\n"), std::string::npos) << repaired.out;
     EXPECT_EQ(readBytes(jars[0]), readBytes(kLoaderDir + "loader-main.jar"));
+}
+
+// With "vmclasspath" the VM is given the same class path at every start, so the archive is
+// taken on every Java from 17 up (the VM's own log shows the application's class from the shared
+// objects file), while the application still finds resources in the package's order: the
+// run's folder first, then the jars.
+TEST(realjvm, AppCacheArchiveIsTakenOnEveryJavaAndTheClassPathKeepsItsOrder) {
+    if (target().windows) GTEST_SKIP() << kWindowsSkip;
+    // Java 21 passes over every archive of a class path that names a jar both itself and through
+    // another jar's Class-Path, as the probe's does (java -cp with its own archive as well): there
+    // the hello sample shows the archive taken.
+    struct Case {
+        std::string home;
+        bool probe;
+    };
+    std::vector<Case> cases = {{jdkHome(), true}};
+    if (exists(std::string(CARRIER_SOURCE_DIR) + "/build/jre/linux-x64-21/release"))
+        cases.push_back({std::string(CARRIER_SOURCE_DIR) + "/build/jre/linux-x64-21", false});
+    if (exists("/usr/lib/jvm/temurin-25-jdk-amd64/release")) cases.push_back({"/usr/lib/jvm/temurin-25-jdk-amd64", true});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.home);
+        Sandbox box;
+        fs::remove_all(box.path("cache"));
+        const std::string log = box.path("load.log");
+        auto spec = baseSpec("main=loader.Main\nownboot=1\nsysloader=1\nmx=auto\nappcache=1\nvmclasspath=1\n"
+                             "jars=loader-main.jar;loader-extra.jar;loader-mr.jar;loader-a.jar\n"
+                             "jop=-Xlog:class+load=info:file=" + log + "\n");
+        spec.bootClass = readBytes(kBuild + "/boot/trovalinboot.class");
+        for (const char* jar : {"loader-main.jar", "loader-extra.jar", "loader-mr.jar", "loader-a.jar"})
+            spec.files.push_back({jar, readBytes(kLoaderDir + jar)});
+        spec.files.push_back({"which.txt", Bytes{'r', 'u', 'n', '\n'}});
+        if (!c.probe) {
+            spec = helloSpec(false, true, log);
+            spec.varsText += "vmclasspath=1\n";
+        }
+        const std::string exe = writePackage(box, spec, "app");
+        const RunResult first = runCached(box, exe, {}, {{"JAVA_HOME", c.home}});
+        ASSERT_EQ(first.code, 0) << first.err;
+        ASSERT_EQ(archivesMade(box, 1).size(), 1u);
+        const RunResult later = runCached(box, exe, {"-D*"}, {{"JAVA_HOME", c.home}});
+        EXPECT_TRUE(later.logHas("appcache.archive=mapped")) << later.out;
+        EXPECT_TRUE(later.logHas("vm.loaderclasspath=1")) << later.out;
+        EXPECT_TRUE(loadedShared(readFile(log), c.probe ? "loader.Main" : "hello.Main"));
+        if (!c.probe) continue;
+        const size_t from = first.out.find("first which.txt");
+        EXPECT_NE(later.out.find("first which.txt: run"), std::string::npos) << later.out;
+        ASSERT_NE(from, std::string::npos);
+        EXPECT_EQ(first.out.substr(from), later.out.substr(later.out.find("first which.txt"), first.out.size() - from));
+    }
+}
+
+// An archive damaged without a change of size or time (a disk fault, a copy that keeps times)
+// passes the stamp, and the VM, which checks only its header, ends in a crash: that start fails,
+// but the archive is removed and switched off for its key, and every later start runs.
+TEST(realjvm, AppCacheArchiveThatCrashesTheVmIsRemovedAfterTheFirstCrash) {
+    if (target().windows) GTEST_SKIP() << kWindowsSkip;
+    Sandbox box;
+    fs::remove_all(box.path("cache"));
+    const std::string exe = writePackage(box, helloSpec(false, true, box.path("load.log")), "hello");
+    const RunResult first = runCached(box, exe, {"a"});
+    ASSERT_EQ(first.code, 0) << first.err;
+    const std::vector<std::string> archives = archivesMade(box, 1);
+    ASSERT_EQ(archives.size(), 1u);
+    {
+        const auto modified = fs::last_write_time(archives[0]);
+        fs::permissions(archives[0], fs::perms::owner_write, fs::perm_options::add);
+        std::fstream damaged(archives[0], std::ios::in | std::ios::out | std::ios::binary);
+        damaged.seekp(1000000);
+        const std::string bytes(4096, '\xff');
+        damaged.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        damaged.close();
+        fs::last_write_time(archives[0], modified);
+    }
+    // In the sandbox, where the VM writes its crash report.
+    const RunResult crashed = runCached(box, "/bin/sh", {"-c", "cd \"$1\" && exec \"$0\" -D* a", exe, box.dir()});
+    EXPECT_NE(crashed.code, 0) << "the damage did not end the VM: " << crashed.out;
+    for (int i = 0; i < 2; ++i) {
+        const RunResult later = runCached(box, exe, {"-D*", "a"});
+        EXPECT_EQ(later.code, 0) << later.out << later.err;
+        EXPECT_NE(later.out.find("Hello, a!"), std::string::npos) << later.out;
+        EXPECT_TRUE(later.logHas("appcache.archive=off")) << later.out;
+    }
+    EXPECT_FALSE(exists(archives[0]));
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(box.dir(), ec))
+        if (entry.path().filename().string().rfind("hs_err", 0) == 0) fs::remove(entry.path(), ec);
+}
+
+// What a key leaves is removed once it can no longer be used: a dump that fails (here the files
+// the run may write are limited to 1 MiB, as on a disk with room for the jars but not the archive)
+// is remembered, so later starts record nothing and start no run; once a jar changes, the new
+// key's first start removes what the old key left (its off mark, its kept class list, its
+// archive), and no class list or request of a run stays behind.
+TEST(realjvm, AppCacheFailedDumpsAndOldKeysLeaveNothingBehind) {
+    if (target().windows) GTEST_SKIP() << kWindowsSkip;
+    Sandbox box;
+    fs::remove_all(box.path("cache"));
+    fs::remove(box.path("which.jar"));
+    auto spec = baseSpec("main=loader.Main\nownboot=1\nsysloader=1\nmx=auto\nappcache=1\n"
+                         "jars=loader-main.jar;loader-extra.jar;loader-mr.jar;./which.jar\n");
+    spec.bootClass = readBytes(kBuild + "/boot/trovalinboot.class");
+    for (const char* jar : {"loader-main.jar", "loader-extra.jar", "loader-mr.jar"})
+        spec.files.push_back({jar, readBytes(kLoaderDir + jar)});
+    const std::string exe = writePackage(box, spec, "app");
+    fs::copy_file(kLoaderDir + "loader-a.jar", box.path("which.jar"));
+    const std::string cache = box.path("cache");
+    const auto count = [&](const std::string& suffix) { return filesIn(cache, suffix).size(); };
+    const auto lists = [&] {
+        size_t n = 0;
+        for (const std::string& file : filesIn(cache, "")) n += file.find(".jsa.lst-") != std::string::npos;
+        return n;
+    };
+
+    const RunResult full = runCached(box, "/bin/sh", {"-c", "ulimit -f 1024; exec \"$0\" \"$@\"", exe, "-D*"});
+    EXPECT_EQ(full.code, 0) << full.err;
+    EXPECT_NE(full.out.find("appcache.archive=record"), std::string::npos) << full.out;
+    ASSERT_TRUE(waitUntil([&] { return count(".off") == 1; }, 120000)) << "the failed dump was not remembered";
+    EXPECT_EQ(count(".jsa"), 0u);
+    for (int i = 0; i < 2; ++i) {
+        const RunResult later = runCached(box, exe, {"-D*"});
+        EXPECT_TRUE(later.logHas("appcache.archive=off")) << later.out;
+        EXPECT_NE(later.out.find("shared.Which: a\n"), std::string::npos) << later.out;
+    }
+    EXPECT_EQ(lists(), 0u);
+
+    // Another jar beside the executable: the old key's off mark goes with the new key's first start.
+    fs::remove(box.path("which.jar"));
+    fs::copy_file(kLoaderDir + "loader-b.jar", box.path("which.jar"));
+    const RunResult changed = runCached(box, exe, {"-D*"});
+    EXPECT_NE(changed.out.find("appcache.archive.stale="), std::string::npos) << changed.out;
+    EXPECT_EQ(count(".off"), 0u);
+    ASSERT_EQ(archivesMade(box, 1).size(), 1u);
+    const std::string oldArchive = filesIn(cache, ".jsa")[0];
+
+    // And again: the archive of the key before goes as well; one archive, one kept list remain.
+    fs::remove(box.path("which.jar"));
+    fs::copy_file(kLoaderDir + "loader-a.jar", box.path("which.jar"));
+    const RunResult back = runCached(box, exe, {"-D*"});
+    EXPECT_NE(back.out.find("shared.Which: a\n"), std::string::npos) << back.out;
+    EXPECT_FALSE(exists(oldArchive));
+    ASSERT_TRUE(waitUntil([&] { return count(".ok") == 1 && count(".jsa") == 1; }, 120000));
+    EXPECT_NE(filesIn(cache, ".jsa")[0], oldArchive);
+    EXPECT_EQ(count(".jsa.lst"), 1u);
+    EXPECT_EQ(lists(), 0u);
+    EXPECT_EQ(count(".req"), 0u);
+    EXPECT_TRUE(runCached(box, exe, {"-D*"}).logHas("appcache.archive=mapped"));
 }
 
 // Without the Vars key the start is exactly today's: no cache, no archive, no option of its own

@@ -230,6 +230,8 @@ bool removeFolder(const char* path) { return rmdir(path) == 0; }
 
 bool deleteFile(const char* path) { return unlink(path) == 0; }
 
+void makeWritable(const char*) {}
+
 void markExecutable(const char* path) {
     struct stat st;
     if (stat(path, &st) == 0) chmod(path, (st.st_mode & 07777) | S_IXUSR);
@@ -362,11 +364,16 @@ bool Process::start(const char* const* argv, uint32_t flags) {
     return true;
 }
 
-void Process::wait() {
-    if (!waitable_ || handle_ <= 0) return;
-    while (waitpid(static_cast<pid_t>(handle_), nullptr, 0) < 0 && errno == EINTR) {}
+int Process::wait() {
+    if (!waitable_ || handle_ <= 0) return -1;
+    int status = 0;
+    pid_t done = -1;
+    while ((done = waitpid(static_cast<pid_t>(handle_), &status, 0)) < 0 && errno == EINTR) {}
     waitable_ = false;
+    return done > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+void waitProcessEnd(uint32_t, uint32_t) {}
 
 void Process::close() {
     handle_ = 0;

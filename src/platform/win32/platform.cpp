@@ -232,6 +232,13 @@ bool deleteFile(const char* path) {
     return DeleteFileW(w.c_str()) != 0;
 }
 
+void makeWritable(const char* path) {
+    const std::wstring w = wide(path);
+    const DWORD a = GetFileAttributesW(w.c_str());
+    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) != 0)
+        SetFileAttributesW(w.c_str(), a & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+}
+
 void markExecutable(const char*) {}
 
 bool writeWholeFile(const char* path, const void* data, uint32_t size) {
@@ -366,8 +373,16 @@ bool Process::start(const char* const* argv, uint32_t flags) {
     return true;
 }
 
-void Process::wait() {
-    if (handle_ != 0 && waitable_) WaitForSingleObject(reinterpret_cast<HANDLE>(handle_), INFINITE);
+int Process::wait() {
+    if (handle_ == 0 || !waitable_) return -1;
+    WaitForSingleObject(reinterpret_cast<HANDLE>(handle_), INFINITE);
+    DWORD code = 0;
+    return GetExitCodeProcess(reinterpret_cast<HANDLE>(handle_), &code) ? static_cast<int>(code) : -1;
+}
+
+void waitProcessEnd(uint32_t id, uint32_t timeoutMs) {
+    const OwnedHandle process(OpenProcess(SYNCHRONIZE, FALSE, id));
+    if (process.valid()) WaitForSingleObject(process.get(), timeoutMs);
 }
 
 void Process::close() {
