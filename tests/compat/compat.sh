@@ -127,7 +127,7 @@ case "$target" in
     runner=("$WINE")
     vmpath() { winpath "$1"; }
     list=";"
-    filter_err() { drop_vm_warnings; }
+    filter_err() { drop_wine_noise; }
     # The cache is the Wine user's (%LOCALAPPDATA%, which Wine sets itself): a first start
     # needs the folders of earlier runs of the application gone, found by the jars they hold.
     prepare_runs() {

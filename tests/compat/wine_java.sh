@@ -5,8 +5,11 @@
 # WIN_JRE, the Temurin 21 JRE for Windows (fetched into build/jre by tools/fetch_jre.sh; one copy
 # for every case), and defines:
 #   winpath PATH        the Windows name of an absolute Linux path (drive Z: is the root folder)
-#   drop_vm_warnings    a filter of standard error: the four warnings the VM prints under Wine
-#                       at every start, under java.exe as under a package, are dropped
+#   drop_wine_noise     a filter of standard error: the warnings the VM prints under Wine (four
+#                       at a start, more with more threads), under java.exe as under a package,
+#                       and Wine's own messages ("wine: ..."), which a package's detached
+#                       children may add after it ended (they keep the Unix stream Wine gave
+#                       them), are dropped
 #   wine_temp DIR       makes DIR the Wine user's temporary folder
 # Returns 77 (the skip status) when there is no 64-bit Wine, 1 when the runtime cannot be had.
 
@@ -23,8 +26,8 @@ WIN_JRE="$("$wine_java_source/tools/fetch_jre.sh" windows-x64-21)" || return 1
 
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
-drop_vm_warnings() {
-  grep -v '^OpenJDK 64-Bit Server VM warning: Attempt to get process group affinity failed' || true
+drop_wine_noise() {
+  grep -v -e '^OpenJDK 64-Bit Server VM warning: Attempt to get process group affinity failed' -e '^wine: ' || true
 }
 
 # Wine takes the user's temporary folder from the prefix's registry, which the end-to-end tests
