@@ -22,7 +22,7 @@ BENCH="$LINUX/bench/carrier_bench"
 cmake --build "$LINUX" -j 2 --target carrier-launcher carrier-pack carrier_boot_class carrier_hello_jar \
   carrier_interleave >/dev/null
 LOAD_BEFORE="$(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo unknown)"
-rm -f "$OUT/container.json" "$OUT/startup.tsv" "$OUT"/bundled-*.json "$OUT"/bundled-*.tsv
+rm -f "$OUT/container.json" "$OUT/startup.tsv" "$OUT"/bundled-*.json "$OUT"/bundled-*.tsv "$OUT/windows.tsv"
 if cmake --build "$LINUX" -j 2 --target carrier_bench >/dev/null 2>&1 && [ -x "$BENCH" ]; then
   printf '\n== container benchmarks\n'
   # Newer Google Benchmark releases want a unit on the minimum time, older ones refuse it.
@@ -67,6 +67,12 @@ summary() {
     row "start-up hello bundled $(basename "$bundled" .tsv | sed 's/^bundled-//') / java -cp" \
       "$(awk -F'\t' '$1 == "second" { print $3 }' "$bundled")" "" "<=" 1.0
   done
+  if [ -s "$OUT/windows.tsv" ]; then
+    while IFS=$'\t' read -r name start layout _ ratio target; do
+      [ "$layout" = java ] && continue
+      row "windows-x64 $name $start $layout / java.exe" "$ratio" "" "<=" "$target"
+    done <"$OUT/windows.tsv"
+  fi
   if [ -s "$OUT/container.json" ] && command -v jq >/dev/null; then
     # name value-in-GB/s pairs, and the fastest form's name
     local rates gbs
@@ -88,6 +94,10 @@ summary() {
     row "header search / memchr" "$(awk -v a="$(gbs BM_HeaderSearch)" -v b="$memchr" 'BEGIN { print a / b }')" "" "" "-"
   fi
 }
+printf '\n== Windows start-up under Wine\n'
+# Without Wine or the JRE for Windows its figures are left out, not the table.
+"$ROOT/bench/windows.sh" "$LINUX" "$OUT" || echo "bench/windows.sh failed: its figures are left out"
+
 printf '\n== summary\n'
 summary | tee "$OUT/summary.txt"
 # The figures README.md shows come from this run.

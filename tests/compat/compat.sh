@@ -4,12 +4,16 @@
 # jar extracted with its dependencies embedded). Standard output, standard error, exit status
 # and the files a run writes must agree with the `java -cp` run.
 #
-# usage: compat.sh BUILD_DIR CASE
+# usage: compat.sh BUILD_DIR CASE [TARGET]
 # Cases: sqlite, fop-version, fop-svg, batik-css, batik-heap, jython, junit (see the table below).
+# TARGET is linux-x64 (the default: Debian's JDK) or windows-x64: console executables for Windows
+# under Wine, next to `java.exe -cp` of the Temurin JRE for Windows they run on (see
+# wine_java.sh); the sqlite case, whose JDBC driver loads Debian's JNI library, is Linux's alone.
 set -uo pipefail
 
 build="$(cd "$1" && pwd)"
 case_name="$2"
+target="${3:-linux-x64}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 share=/usr/share/java
 
@@ -86,7 +90,74 @@ case "$case_name" in
   *) echo "unknown case '$case_name'" >&2; exit 2 ;;
 esac
 
-work="$build/tests/compat/$case_name"
+# What differs between the targets: the VM and the names it reads paths by, the kind of
+# executable, and the per-user cache the packages keep their jars and class-data archive in.
+case "$target" in
+  linux-x64)
+    work="$build/tests/compat/$case_name"
+    java=("$jdk/bin/java")
+    runtime_home="$jdk"
+    pack_target=(--stub "$stub")
+    exe=app
+    runner=()
+    vmpath() { printf '%s' "$1"; }
+    list=":"
+    filter_err() { cat; }
+    # The cache is the case's own (XDG_CACHE_HOME), new with its work folder.
+    prepare_runs() { :; }
+    # Until the first start's archive is in place (or a minute has passed).
+    settle() {
+      for _ in $(seq 120); do
+        [ -n "$(find "$work/cache" -name '*.ok' -newer "$1" 2>/dev/null)" ] && return
+        sleep 0.5
+      done
+    }
+    ;;
+  windows-x64)
+    if [ "$case_name" = sqlite ]; then
+      echo "sqlite runs on linux-x64 alone: its JDBC driver loads Debian's JNI library" >&2
+      exit 2
+    fi
+    . "$here/wine_java.sh" "$(cd "$here/../.." && pwd)" || exit $?
+    work="$build/tests/compat/windows-x64/$case_name"
+    java=("$WINE" "$WIN_JRE/bin/java.exe")
+    runtime_home="$(winpath "$WIN_JRE")"
+    pack_target=(--target windows-x64 --console)
+    exe=app.exe
+    runner=("$WINE")
+    vmpath() { winpath "$1"; }
+    list=";"
+    filter_err() { drop_wine_noise; }
+    # The cache is the Wine user's (%LOCALAPPDATA%, which Wine sets itself): a first start
+    # needs the folders of earlier runs of the application gone, found by the jars they hold.
+    prepare_runs() {
+      local cached j
+      wine_temp "$work/temp" || exit 1
+      for cached in "$WINEPREFIX"/drive_c/users/*/AppData/Local/carrier/apps/*/{files,embedded}/*.jar; do
+        [ -f "$cached" ] || continue
+        for j in "${jars[@]}"; do
+          if [ "$(stat -c %s "$cached")" = "$(stat -c %s "$work/jars/$j.jar")" ] &&
+            cmp -s "$cached" "$work/jars/$j.jar"; then
+            rm -rf "${cached%/*/*}"
+            break
+          fi
+        done
+      done
+    }
+    # Until the first start's own background runs (the archive, the clean-up) have ended, as
+    # Wine lists them by their Windows command lines (or two minutes have passed).
+    settle() {
+      local started running
+      started="$(winpath "$1") -"
+      for _ in $(seq 240); do
+        running="$(ps -wweo args=)"  # read whole first: a grep running meanwhile would list the name
+        grep -qF -- "$started" <<<"$running" || return
+        sleep 0.5
+      done
+    }
+    ;;
+  *) echo "unknown target '$target'" >&2; exit 2 ;;
+esac
 rm -rf "$work"
 mkdir -p "$work/jars"
 read -r -a jars <<<"$(app_jars "$app")"
@@ -105,7 +176,7 @@ if [ "$app" = junit ]; then
 fi
 for j in "${jars[@]}"; do
   if [ -f "$work/jars/$j.jar" ]; then
-    classpath="${classpath:+$classpath:}$work/jars/$j.jar"
+    classpath="${classpath:+$classpath$list}$(vmpath "$work/jars/$j.jar")"
     continue
   fi
   if [ ! -f "$share/$j.jar" ]; then
@@ -113,7 +184,7 @@ for j in "${jars[@]}"; do
     exit 1
   fi
   cp "$(readlink -f "$share/$j.jar")" "$work/jars/$j.jar"
-  classpath="${classpath:+$classpath:}$work/jars/$j.jar"
+  classpath="${classpath:+$classpath$list}$(vmpath "$work/jars/$j.jar")"
 done
 
 # Time figures in the output of a run are not the application's behaviour.
@@ -126,19 +197,21 @@ run_in() { # folder command...
   cp "$here/inputs/"* "$dir/cwd/"
   local stdin=/dev/null
   [ -n "$input" ] && stdin="$dir/cwd/$input"
-  (cd "$dir/cwd" && env -u CLASSPATH JAVA_HOME="$jdk" CARRIER_JVM_ROOTS="$dir/no-runtimes" \
+  (cd "$dir/cwd" && env -u CLASSPATH JAVA_HOME="$runtime_home" CARRIER_JVM_ROOTS="$dir/no-runtimes" \
     XDG_CACHE_HOME="$work/cache" \
-    "$@" <"$stdin" >"$dir/out" 2>"$dir/err")
+    "$@" <"$stdin" >"$dir/out" 2>"$dir/err.raw")
   echo $? >"$dir/status"
+  filter_err <"$dir/err.raw" >"$dir/err"
 }
 
-run_in "$work/java" "$jdk/bin/java" "${options[@]}" -cp "$classpath" "$main" "${arguments[@]}"
+prepare_runs
+run_in "$work/java" "${java[@]}" "${options[@]}" -cp "$classpath" "$main" "${arguments[@]}"
 
 failed=0
 for layout in extracted embedded mixed; do
   dir="$work/$layout"
   mkdir -p "$dir/bin" "$dir/no-runtimes"
-  pack_args=(build --stub "$stub" --name "compat $case_name" --main "$main" --out "$dir/bin/app")
+  pack_args=(build "${pack_target[@]}" --name "compat $case_name" --main "$main" --out "$dir/bin/$exe")
   for o in "${options[@]}"; do pack_args+=(--jvm-option "$o"); done
   first=1
   for j in "${jars[@]}"; do
@@ -159,15 +232,12 @@ for layout in extracted embedded mixed; do
   # the application's classes made in between: both must agree.
   for start in first later; do
   if [ "$start" = later ]; then
-    for _ in $(seq 120); do
-      [ -n "$(find "$work/cache" -name '*.ok' -newer "$dir/bin/app" 2>/dev/null)" ] && break
-      sleep 0.5
-    done
+    settle "$dir/bin/$exe"
     dir="$work/$layout/later"
     mkdir -p "$dir"
     cp "$work/$layout/pack.log" "$dir/"
   fi
-  run_in "$dir" "$work/$layout/bin/app" "${arguments[@]}"
+  run_in "$dir" ${runner[@]+"${runner[@]}"} "$work/$layout/bin/$exe" "${arguments[@]}"
 
   verdict=agrees
   if [ "$(cat "$dir/status")" != "$(cat "$work/java/status")" ]; then
