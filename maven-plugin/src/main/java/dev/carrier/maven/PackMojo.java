@@ -196,7 +196,7 @@ public class PackMojo extends AbstractMojo {
         // jlink comes from JAVA_HOME: the JDK that runs Maven, unless the user named one.
         if (System.getenv("JAVA_HOME") == null) environment.put("JAVA_HOME", System.getProperty("java.home"));
 
-        try (CarrierPack pack = CarrierPack.open(carrierPack)) {
+        try (CarrierPack pack = CarrierPack.open(carrierPack, outputDirectory)) {
             for (String target : kinds) {
                 boolean windows = target.startsWith("windows-");
                 File out = new File(outputDirectory, finalName + "-" + target + (windows ? ".exe" : ""));
