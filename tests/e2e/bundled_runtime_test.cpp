@@ -205,6 +205,7 @@ TEST(BundledRuntime, AVmFailingFromAnAlteredCopyGetsItRepairedAndOneMoreStart) {
         fs::create_directories(cache.options.cwd);
         const std::string record = box.path("vm.record");
         cache.options.env["CARRIER_FAKEJVM_RECORD"] = targetPath(record);
+        cache.options.env["CARRIER_FAKEJVM_CREATE_FAIL_SAYS"] = "fakejvm: the VM could not be created";
         pack::PackageSpec spec = runtimeSpec(writeImage(box));
         spec.varsText += std::string("fakejvm=") + c.script + "\n";
         const std::string exe = writePackage(box, spec);

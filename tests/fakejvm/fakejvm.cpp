@@ -11,8 +11,8 @@
 //   exit-abort:<n>   boot calls the exit hook with n; while the process exits, an exit handler
 //                    calls the abort hook on that same thread (a VM failing during shutdown)
 //   linger:<ms>      boot returns null, DestroyJavaVM sleeps <ms> first (a non-daemon thread)
-//   create-fail:<n>  JNI_CreateJavaVM returns -n, leaving the file <record>.held open and a line
-//                    on its output
+//   create-fail:<n>  JNI_CreateJavaVM returns -n, leaving the file <record>.held open and, with
+//                    CARRIER_FAKEJVM_CREATE_FAIL_SAYS set, its value as a line on its output
 //   no-class         DefineClass and FindClass give no trovalinboot
 //   no-method        GetStaticMethodID finds no boot method
 //
@@ -533,8 +533,11 @@ extern "C" JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** pvm, void** penv, vo
     if (state.early.name == "create-fail") {
         // A VM that fails here may leave files open and tell why on its output.
         if (const char* path = std::getenv("CARRIER_FAKEJVM_RECORD")) leaveOpen(std::string(path) + ".held");
-        std::fputs("fakejvm: the VM could not be created\n", stdout);
-        std::fflush(stdout);
+        if (const char* say = std::getenv("CARRIER_FAKEJVM_CREATE_FAIL_SAYS")) {
+            std::fputs(say, stdout);
+            std::fputc('\n', stdout);
+            std::fflush(stdout);
+        }
         const jint result = -scriptNumber(state.early);
         record("JNI_CreateJavaVM", std::to_string(result));
         return result;
