@@ -62,6 +62,17 @@ void deleteTree(const char* folder, const char* pattern) {
         debugLog("delete.refused=%s", folder);
         return;
     }
+    // Nothing goes while the start that made the folder still runs (it holds the mark): the
+    // launcher that asked for this ends right after, so the wait is short; a start that runs on
+    // past the budget keeps its folder.
+    while (!plat::markAbandoned(held.get())) {
+        if (gDeleteBudget.waitedMs >= gDeleteBudget.limitMs) {
+            debugLog("delete.busy=%s", folder);
+            return;
+        }
+        plat::sleepMs(RemovalBudget::kRetryMs);
+        gDeleteBudget.waitedMs += static_cast<int32_t>(RemovalBudget::kRetryMs);
+    }
     removeHeldTree(held.get(), folder, pattern, &gDeleteBudget);
     plat::removeHeldFolder(std::move(held));
 }
@@ -83,6 +94,8 @@ void exitLauncher(int32_t code) {
     plat::enterExitLock();
     tLeaving = true;
     gExitCode = code;
+    // What a VM wrote while it was being created, held back in case the start was repeated.
+    plat::showHeldOutput(plat::releaseHeldOutput());
     debugLog("C.exiting");
     Launch* launch = activeLaunch();
     // Nothing is removed while files are still being written into the folder, and the
@@ -110,6 +123,9 @@ void exitLauncher(int32_t code) {
     if (launch != nullptr) appArchiveOnExit(launch->identity.moduleFileName);
     if (gRepeat && launch != nullptr) {
         debugLog("C.repeat");
+        // The folder is the clean-up's now; the new start (a child that this process waits for,
+        // on Windows) may run for long.
+        plat::releaseRunMark();
         // Where the new start is a child (Windows), this process ends with its status.
         int32_t repeated = 0;
         if (plat::repeatStart(launch->identity.moduleFileName, &repeated)) {

@@ -3,6 +3,7 @@
 #include <jni.h>
 
 #include <cstdio>
+#include <string>
 
 #include "launcher/exit.h"
 #include "launcher/launch.h"
@@ -43,8 +44,28 @@ void JNICALL abortHook() {
 void noteVmCreated() { gVmCreated = true; }
 
 void repeatIfRuntimeRepaired(int32_t code) {
-    if (gVmCreated || !plat::mayRepeatStart()) return;
-    if (!healCachedRuntime()) return;
+    const plat::HeldOutput held = plat::releaseHeldOutput();
+    if (gVmCreated || !plat::mayRepeatStart() || !healCachedRuntime()) {
+        plat::showHeldOutput(held);
+        return;
+    }
+    // The failed attempt's output goes to the log alone; the repeated start shows its own. The
+    // log's own lines written meanwhile stay as they are.
+    for (const std::string* text : {&held.out, &held.err}) {
+        for (size_t at = 0; at < text->size();) {
+            size_t end = text->find('\n', at);
+            if (end == std::string::npos) end = text->size();
+            std::string line = text->substr(at, end - at);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.rfind("!", 0) == 0) {
+                std::fputs((line + "\n").c_str(), stdout);
+            } else if (!line.empty()) {
+                debugLog("vm.output=%s", line.c_str());
+            }
+            at = end + 1;
+        }
+    }
+    std::fflush(stdout);
     debugLog("runtime.repeat");
     repeatLauncher(code);
 }

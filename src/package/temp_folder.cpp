@@ -88,11 +88,12 @@ Error createTempFolder(TempFolder* folder) {
     const size_t used = std::strlen(folderPath);
     std::snprintf(folderPath + used, kTempPathSize - used, "%s", folder->leafName);
     debugLog("temp.folder=%s", folderPath);
-    // The plain name can be foreseen, so anyone may have taken it first; then the name gets a
-    // random suffix, a few times over, before the start gives up.
+    // The plain name can be foreseen, so anyone may have taken it first, with an entry of any
+    // kind (a link that leads nowhere too); then the name gets a random suffix, a few times over,
+    // before the start gives up.
     const size_t plainLength = std::strlen(folder->leafName);
     bool created = plat::createFolder(folderPath, true);
-    for (int attempt = 0; !created && attempt < kSuffixAttempts && plat::pathExists(folderPath); ++attempt) {
+    for (int attempt = 0; !created && attempt < kSuffixAttempts && plat::lastErrorIsExists(); ++attempt) {
         uint64_t bits = 0;
         if (!plat::randomBits(&bits)) break;
         std::snprintf(folder->leafName + plainLength, static_cast<size_t>(kLeafNameSize) - plainLength, "-%08X%08X",

@@ -13,6 +13,9 @@ char pathSeparator();
 char listSeparator();
 
 uint32_t lastError();
+// True when the last failed call found its name taken, whatever the entry there is (a dangling
+// link included).
+bool lastErrorIsExists();
 
 // Read-only mapping of a whole file, released by the destructor.
 class MappedFile {

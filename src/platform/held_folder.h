@@ -53,6 +53,9 @@ bool removeHeldFolder(OwnedFolder folder);
 // that the system releases when the process ends, however it ends.
 constexpr const char* kRunMarkName = ".carrier-lock";
 bool markFolder(const char* path);
+// Lets go of this process's mark before the process ends (its folder handed over to the
+// clean-up, the process goes on to wait for something else).
+void releaseRunMark();
 // True when the held folder carries a mark that no running process holds.
 bool markAbandoned(HeldFolder* folder);
 // True when the held folder belongs to the user this process runs as (the effective user on

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace plat {
 
@@ -19,5 +20,20 @@ bool mayRepeatStart();
 // when that cannot be done; Windows returns once the new start has ended, with its status in
 // *code. False when there was no new start (a repeated start, or a failure).
 bool repeatStart(const char* program, int32_t* code);
+
+// While a VM that may still be repaired and started once more is being created, what it writes to
+// the standard output and error is held back: shown once the start goes on (showHeldOutput), kept
+// out of sight when the start is repeated. POSIX; Windows holds nothing back. False when nothing
+// is held.
+bool holdBackOutput();
+struct HeldOutput {
+    std::string out;
+    std::string err;
+};
+// Ends holding back, with the standard output and error back in place; what was held (nothing
+// when nothing was).
+HeldOutput releaseHeldOutput();
+// Writes what was held to the standard output and error it was meant for.
+void showHeldOutput(const HeldOutput& held);
 
 }  // namespace plat

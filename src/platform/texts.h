@@ -22,5 +22,8 @@ std::u16string javaCharsFromUtf8(const char* text);
 bool jvmPath(const char* path, std::string* out);
 // jvmText: any other option text in the form the VM reads (best effort).
 std::string jvmText(const char* text);
+// The same for UTF-8 text (the Vars text everywhere): a character the VM's encoding lacks
+// becomes a question mark.
+std::string jvmTextFromUtf8(const char* text);
 
 }  // namespace plat

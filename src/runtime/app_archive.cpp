@@ -15,7 +15,7 @@
 #include "platform/limits.h"
 #include "platform/process.h"
 #include "platform/texts.h"
-#include "runtime/bundled_runtime.h"
+#include "runtime/user_cache.h"
 #include "support/args.h"
 #include "support/debug_log.h"
 #include "support/text.h"

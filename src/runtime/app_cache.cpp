@@ -13,8 +13,8 @@
 #include "platform/limits.h"
 #include "platform/process.h"
 #include "platform/texts.h"
-#include "runtime/bundled_runtime.h"
 #include "runtime/class_path.h"
+#include "runtime/user_cache.h"
 #include "support/debug_log.h"
 #include "support/text.h"
 #include "support/tracked.h"
@@ -39,16 +39,6 @@ const char* cachedPath(const char* folder, const std::string& name) { return nat
 
 std::string hex64(uint64_t value) {
     return formatText("%08X%08X", static_cast<unsigned>(value >> 32), static_cast<unsigned>(value & 0xFFFFFFFFu));
-}
-
-bool sameRelativePath(const char* a, size_t lengthA, const char* b) {
-    size_t i = 0;
-    for (; i < lengthA && b[i] != '\0'; ++i) {
-        const bool slashA = isPathSeparator(a[i]);
-        const bool slashB = isPathSeparator(b[i]);
-        if (slashA != slashB || (!slashA && a[i] != b[i])) return false;
-    }
-    return i == lengthA && b[i] == '\0';
 }
 
 bool isJarsSeparator(char c) { return c == ';' || c == plat::listSeparator(); }
@@ -172,36 +162,33 @@ bool writeJars(const char* folder, const std::vector<CachedJar>& jars) {
     return true;
 }
 
-bool holdFolder(const char* folder) { return holdCacheEntry(folder, kMarkerName); }
+// What the cache's rules need to know of this package's entry.
+struct AppEntry {
+    const std::string& key;
+    const std::vector<CachedJar>& jars;
+};
 
-// The package's folder in the cache, whole: found so, or written under a name of its own and
-// renamed into place (as the runtime cache does), so that no start ever sees half of it.
+bool appEntryWhole(const char* folder, const void* ctx) {
+    const auto* entry = static_cast<const AppEntry*>(ctx);
+    return folderWhole(folder, entry->key, entry->jars);
+}
+
+bool writeAppEntry(const char* staging, const void* ctx) {
+    const auto* entry = static_cast<const AppEntry*>(ctx);
+    const char* marker = writeJars(staging, entry->jars) ? markerText(staging, entry->key, entry->jars) : nullptr;
+    return marker != nullptr &&
+           plat::writeWholeFile(cachedPath(staging, kMarkerName), marker, static_cast<uint32_t>(std::strlen(marker)));
+}
+
+// The package's folder in the cache, whole, held until the process ends.
 const char* useFolder(const char* root, const std::string& key, const std::vector<CachedJar>& jars) {
-    const char* target = cachedPath(root, key);
-    if (folderWhole(target, key, jars) && holdFolder(target)) {
-        debugLog("appcache=hit");
-        return target;
-    }
-    const char* staging = newStagingFolder(root, key.c_str());
-    if (staging == nullptr) return nullptr;
-    const char* marker = writeJars(staging, jars) ? markerText(staging, key, jars) : nullptr;
-    if (marker == nullptr ||
-        !plat::writeWholeFile(cachedPath(staging, kMarkerName), marker, static_cast<uint32_t>(std::strlen(marker)))) {
-        removeCacheTree(staging);
-        return nullptr;
-    }
-    struct Whole {
-        const std::string& key;
-        const std::vector<CachedJar>& jars;
-    } whole{key, jars};
-    const auto isWhole = [](const char* folder, const void* ctx) {
-        const auto* w = static_cast<const Whole*>(ctx);
-        return folderWhole(folder, w->key, w->jars);
-    };
-    if (!placeStagedFolder(root, key.c_str(), staging, isWhole, &whole, "appcache=repaired") || !holdFolder(target))
-        return nullptr;
-    debugLog("appcache=written");
-    return target;
+    const AppEntry app{key, jars};
+    CacheEntry entry{key.c_str(), kMarkerName, "appcache", "written", appEntryWhole, writeAppEntry};
+    entry.ctx = &app;
+    plat::OwnedLock hold;
+    const char* folder = useCacheEntry(root, entry, &hold);
+    hold.keep();
+    return folder;
 }
 
 // For each embedded jar, how many "jars" items come before it on the class path: the Vars key
@@ -303,9 +290,11 @@ bool prepareAppCache(const SectionTable& table, const PackageVars& vars, const c
             const bool besideExecutable = items[k][0] == '.';
             const char* entry = cachedPath(besideExecutable ? moduleDir : tempFolder, items[k]);
             if (checks && besideExecutable) {
-                if (!plat::pathExists(entry)) continue;  // left off, as the class path stage does
-                entry = checkedClassPathEntry(entry);
-                if (entry == nullptr) return false;
+                const char* checked = nullptr;
+                const BesideEntry found = checkBesideEntry(entry, &checked);
+                if (found == BesideEntry::LeftOff) continue;  // as the class path stage does
+                if (found == BesideEntry::Untrusted) return false;
+                entry = checked;
             }
             path.emplace_back(entry);
             isJarFile.push_back(plat::fileSize(entry) >= 0);

@@ -6,7 +6,6 @@
 
 #include "package/extract.h"
 #include "package/format.h"
-#include "package/folder_removal.h"
 #include "package/runtime_image.h"
 #include "platform/files.h"
 #include "platform/held_folder.h"
@@ -15,28 +14,16 @@
 #include "platform/runtime_catalog.h"
 #include "platform/texts.h"
 #include "runtime/java_layout.h"
+#include "runtime/user_cache.h"
 #include "support/debug_log.h"
 #include "support/text.h"
 #include "support/tracked.h"
 
 namespace carrier {
 
-// folder + separator + name, with the name's slashes made the platform's own.
-const char* nativePath(const char* folder, const char* name) {
-    char* path = plat::joinPath(folder, name);
-    for (char* p = path + std::strlen(folder) + 1; *p != '\0'; ++p) {
-        if (*p == '/' || *p == '\\') *p = plat::pathSeparator();
-    }
-    return path;
-}
-
 namespace {
 
 constexpr const char* kMarkerName = "carrier-runtime.marker";
-constexpr const char* kStagingPrefix = ".staging-";
-constexpr const char* kTrashPrefix = ".trash-";
-// A staging or trash folder this old belongs to a start that died.
-constexpr int64_t kAbandonedSeconds = 3600;
 
 // What the package says the image holds, read before anything is written.
 struct ImageSummary {
@@ -44,33 +31,14 @@ struct ImageSummary {
     int64_t vmSize = -1;  // size of the VM library, -1 when the image has none
 };
 
-bool sameRelativePath(const char* a, const char* b) {
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        const bool slashA = *a == '/' || *a == '\\';
-        const bool slashB = *b == '/' || *b == '\\';
-        if (slashA != slashB || (!slashA && *a != *b)) return false;
-    }
-    return *a == *b;
-}
-
 bool countFile(const ImageFile& file, void* ctx) {
     auto* summary = static_cast<ImageSummary*>(ctx);
     ++summary->files;
-    if (sameRelativePath(file.path, runtimeVmLibrary())) summary->vmSize = file.size;
+    if (sameRelativePath(file.path, std::strlen(file.path), runtimeVmLibrary())) summary->vmSize = file.size;
     return true;
 }
 
 // ---- Folders ----
-
-// Removed with the clean-up walk: relative to held folders, links removed
-// themselves and never followed, at any depth.
-void removeTree(const char* folder) {
-    plat::OwnedFolder held = plat::holdFolder(folder);
-    if (!held) return;
-    RemovalBudget once;
-    removeHeldTree(held.get(), folder, "", &once);
-    plat::removeHeldFolder(std::move(held));
-}
 
 struct CountCtx {
     plat::HeldFolder* folder;
@@ -267,164 +235,10 @@ bool runtimeIntact(const char* folder) {
 // The cached runtime this start uses, if any.
 const char* gCachedFolder = nullptr;
 
-bool isCacheKeyName(const char* name) {
-    if (std::strlen(name) != 16) return false;
-    for (const char* p = name; *p != '\0'; ++p) {
-        if (!((*p >= '0' && *p <= '9') || (*p >= 'A' && *p <= 'F'))) return false;
-    }
-    return true;
-}
-
-struct SweepCtx {
-    const char* root;
-    const char* marker;
-};
-
-// Removes abandoned staging and trash folders and runtimes unused for 30 days.
-// A runtime in use holds a shared lock on its marker, so the exclusive lock
-// taken here fails for it.
-void sweepEntry(const plat::DirEntry& entry, void* ctx) {
-    if (!entry.isFolder) return;
-    const char* root = static_cast<SweepCtx*>(ctx)->root;
-    const char* markerName = static_cast<SweepCtx*>(ctx)->marker;
-    const char* folder = nativePath(root, entry.name);
-    if (std::strncmp(entry.name, kStagingPrefix, std::strlen(kStagingPrefix)) == 0 ||
-        std::strncmp(entry.name, kTrashPrefix, std::strlen(kTrashPrefix)) == 0) {
-        if (plat::fileAgeSeconds(folder) > kAbandonedSeconds) removeTree(folder);
-        return;
-    }
-    if (!isCacheKeyName(entry.name)) return;
-    const char* marker = nativePath(folder, markerName);
-    const int64_t age = plat::fileAgeSeconds(marker);
-    if (age >= 0 && age <= kUnusedRuntimeSeconds) return;
-    if (age < 0 && plat::fileAgeSeconds(folder) <= kAbandonedSeconds) return;
-    plat::OwnedLock lock = plat::lockFile(marker, true, false);
-    if (!lock) return;
-    const char* trash = formatText("%s%c%s%s-%u", root, plat::pathSeparator(), kTrashPrefix, entry.name,
-                                   static_cast<unsigned>(plat::processId()));
-    const bool moved = plat::renameFolder(folder, trash);
-    lock.reset();
-    debugLog("runtime.cache.removed=%s", entry.name);
-    if (moved) removeTree(trash);
-}
-
-}  // namespace
-
-void sweepUserCache(const char* root, const char* markerName) {
-    const plat::OwnedLock lock = plat::lockFile(nativePath(root, ".lock"), true, false);
-    if (!lock) return;  // another start is sweeping
-    SweepCtx ctx{root, markerName};
-    if (const plat::OwnedFolder held = plat::holdFolder(root)) plat::listHeldFolder(held.get(), sweepEntry, &ctx);
-}
-
-namespace {
-
-bool ensurePrivateFolder(const char* path) {
-    if (!plat::isDirectory(path)) plat::createCacheFolder(path);
-    return plat::folderPrivateToUser(path);
-}
-
-}  // namespace
-
-const char* userCacheRoot(const char* leaf) {
-    char base[plat::kMaxPath];
-    const uint32_t n = plat::userCacheFolder(base, sizeof base);
-    if (n == 0) {
-        debugLog("runtime.cache=none");
-        return nullptr;
-    }
-    if (!plat::isDirectory(base)) plat::createCacheFolder(base);
-    // Elevated, the whole way to the cache must be out of reach of lesser users (the home folder
-    // and ~/.cache of a user who ran sudo are theirs); otherwise the runtime is unpacked per run.
-    char checked[plat::kMaxPath];
-    if (plat::processElevated()) {
-        if (!plat::trustedForElevated(base, checked, sizeof checked)) {
-            debugLog("runtime.cache.refused=%s", base);
-            return nullptr;
-        }
-        std::memcpy(base, checked, std::strlen(checked) + 1);
-    }
-    const char* carrier = nativePath(base, "carrier");
-    const char* runtimes = nativePath(carrier, leaf);
-    if (!ensurePrivateFolder(carrier) || !ensurePrivateFolder(runtimes)) {
-        debugLog("runtime.cache.refused=%s", runtimes);
-        return nullptr;
-    }
-    // A cache at a path the VM could not read (a name outside the locale's encoding) would fail
-    // at every start; like the temporary path, it takes a form the VM reads or is not used.
-    std::string readable;
-    if (!plat::jvmPath(runtimes, &readable)) {
-        debugLog("runtime.cache.unreadable=%s", runtimes);
-        return nullptr;
-    }
-    return trackedDup(readable.c_str());
-}
-
-void removeCacheTree(const char* folder) { removeTree(folder); }
-
-namespace {
-
-// A shared lock on a cache folder's marker, which is touched for the sweep's age.
-plat::OwnedLock lockCacheEntry(const char* folder, const char* markerName) {
-    const char* marker = nativePath(folder, markerName);
-    plat::OwnedLock lock = plat::lockFile(marker, false, true);
-    if (lock) plat::touchFile(marker);
-    return lock;
-}
-
-}  // namespace
-
-bool holdCacheEntry(const char* folder, const char* markerName) {
-    plat::OwnedLock lock = lockCacheEntry(folder, markerName);
-    if (!lock) return false;
-    lock.keep();
-    return true;
-}
-
-const char* newStagingFolder(const char* root, const char* name) {
-    const char* staging = formatText("%s%c%s%s-%u", root, plat::pathSeparator(), kStagingPrefix, name,
-                                     static_cast<unsigned>(plat::processId()));
-    removeTree(staging);
-    return plat::createFolder(staging, true) ? staging : nullptr;
-}
-
-bool placeStagedFolder(const char* root, const char* name, const char* staging,
-                       bool (*whole)(const char* folder, const void* ctx), const void* ctx, const char* repairedLog) {
-    const char* target = nativePath(root, name);
-    if (whole(target, ctx)) {
-        // Another first start finished while this one was writing.
-        removeTree(staging);
-        return true;
-    }
-    if (plat::pathExists(target)) {
-        // Incomplete or altered: moved aside first, since files still in use elsewhere may
-        // refuse to go at once.
-        const char* trash = formatText("%s%c%s%s-%u", root, plat::pathSeparator(), kTrashPrefix, name,
-                                       static_cast<unsigned>(plat::processId()));
-        if (plat::renameFolder(target, trash)) removeTree(trash);
-        debugLog("%s", repairedLog);
-    }
-    if (!plat::renameFolder(staging, target)) {
-        // Another start put the same folder in place first.
-        removeTree(staging);
-        return whole(target, ctx);
-    }
-    return true;
-}
-
-namespace {
-
 // The hold on the cached runtime this start uses. It is given up when the copy is found
 // altered: Windows keeps the name of a file deleted while a handle to it is open, and the
 // marker must be gone for the next start, which may begin before this one ends.
 plat::OwnedLock* gRuntimeHold = nullptr;
-
-bool holdRuntime(const char* folder) {
-    plat::OwnedLock lock = lockCacheEntry(folder, kMarkerName);
-    if (!lock) return false;
-    gRuntimeHold = new plat::OwnedLock(std::move(lock));
-    return true;
-}
 
 const char* cacheName(const RuntimeImage& image) {
     return formatText("%08X%08X", static_cast<unsigned>(image.key >> 32),
@@ -439,36 +253,38 @@ bool maybeCached(const RuntimeImage& image) {
     return plat::pathExists(nativePath(nativePath(runtimes, cacheName(image)), kMarkerName));
 }
 
+// What the cache's rules need to know of this runtime.
+struct RuntimeEntry {
+    const RuntimeImage& image;
+    const ImageSummary& summary;
+    const ImageGate& gate;
+};
+
+bool runtimeEntryWhole(const char* folder, const void* ctx) {
+    const auto* entry = static_cast<const RuntimeEntry*>(ctx);
+    return runtimeWhole(folder, entry->image, entry->summary);
+}
+
+bool writeRuntimeEntry(const char* staging, const void* ctx) {
+    const auto* entry = static_cast<const RuntimeEntry*>(ctx);
+    const char* marker = markerText(entry->image, entry->summary);
+    return extractImage(entry->image, staging) &&
+           plat::writeWholeFile(nativePath(staging, kMarkerName), marker, static_cast<uint32_t>(std::strlen(marker)));
+}
+
+// The image is unpacked only once its bytes have passed their check.
+bool imagePassed(const void* ctx) { return !static_cast<const RuntimeEntry*>(ctx)->gate.pass().failed(); }
+
 const char* useCachedRuntime(const char* root, const RuntimeImage& image, const ImageSummary& summary,
                              const ImageGate& gate) {
-    const char* name = cacheName(image);
-    const char* target = nativePath(root, name);
-    if (runtimeWhole(target, image, summary) && holdRuntime(target)) {
-        debugLog("runtime.cache=hit");
-        return target;
-    }
-    // The image is unpacked only once its bytes have passed their check.
-    if (gate.pass().failed()) return nullptr;
-    const char* staging = newStagingFolder(root, name);
-    if (staging == nullptr) return nullptr;
-    const char* marker = markerText(image, summary);
-    if (!extractImage(image, staging) ||
-        !plat::writeWholeFile(nativePath(staging, kMarkerName), marker, static_cast<uint32_t>(std::strlen(marker)))) {
-        removeTree(staging);
-        return nullptr;
-    }
-    struct Whole {
-        const RuntimeImage& image;
-        const ImageSummary& summary;
-    } whole{image, summary};
-    const auto isWhole = [](const char* folder, const void* ctx) {
-        const auto* w = static_cast<const Whole*>(ctx);
-        return runtimeWhole(folder, w->image, w->summary);
-    };
-    if (!placeStagedFolder(root, name, staging, isWhole, &whole, "runtime.cache=repaired") || !holdRuntime(target))
-        return nullptr;
-    debugLog("runtime.cache=extracted");
-    return target;
+    const RuntimeEntry runtime{image, summary, gate};
+    CacheEntry entry{cacheName(image), kMarkerName, "runtime.cache", "extracted", runtimeEntryWhole, writeRuntimeEntry};
+    entry.mayWrite = imagePassed;
+    entry.ctx = &runtime;
+    plat::OwnedLock hold;
+    const char* folder = useCacheEntry(root, entry, &hold);
+    if (folder != nullptr) gRuntimeHold = new plat::OwnedLock(std::move(hold));
+    return folder;
 }
 
 }  // namespace
@@ -517,6 +333,8 @@ Error prepareBundledRuntime(const SectionTable& table, const char* tempFolder, c
     debugLog("bundled.jvm=%s (%s)", *vmLibrary, how);
     return Error{};
 }
+
+bool cachedRuntimeInUse() { return gCachedFolder != nullptr; }
 
 bool healCachedRuntime() {
     if (gCachedFolder == nullptr) return false;

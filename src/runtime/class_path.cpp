@@ -3,6 +3,7 @@
 // working folder moved to the executable's folder when the package asks.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "runtime/class_path.h"
 
@@ -109,13 +110,14 @@ Error buildClassPathChecked(const char* tempFolder, const char* moduleDir, const
             const char* base = besideExecutable ? moduleDir : tempFolder;
             const char* entry = formatText("%s%c%s", base, plat::pathSeparator(), partOf(item, p - item));
             if (checks && besideExecutable) {
-                if (!plat::pathExists(entry)) {
+                const char* checked = nullptr;
+                const BesideEntry found = checkBesideEntry(entry, &checked);
+                if (found == BesideEntry::LeftOff) {
                     // Nothing to load; a lesser user who could make it later gets no place for it.
                     debugLog("classpath.missing=%s", entry);
                     continue;
                 }
-                const char* checked = checkedClassPathEntry(entry);
-                if (checked == nullptr) {
+                if (found == BesideEntry::Untrusted) {
                     debugLog("classpath.untrusted=%s", entry);
                     return makeError(msg::kClassPathUntrusted, entry);
                 }
@@ -159,6 +161,35 @@ const char* checkedClassPathEntry(const char* entry) {
     if (!plat::trustedForElevated(entry, checked, sizeof checked)) return nullptr;
     if (plat::isDirectory(checked) && plat::othersMayAddTo(checked)) return nullptr;
     return trackedDup(checked);
+}
+
+BesideEntry checkBesideEntry(const char* entry, const char** checked) {
+    if (plat::pathExists(entry)) {
+        *checked = checkedClassPathEntry(entry);
+        return *checked != nullptr ? BesideEntry::Kept : BesideEntry::Untrusted;
+    }
+    // Missing: kept, as java -cp keeps it, where only someone with this process's rights can
+    // make it, named below the nearest folder that exists by that folder's checked path.
+    const auto separator = [](char c) { return c == plat::pathSeparator() || c == '/'; };
+    std::string folder = entry;
+    for (;;) {
+        size_t at = folder.size();
+        while (at > 0 && !separator(folder[at - 1])) --at;
+        const size_t before = folder.size();
+        if (at == 0) return BesideEntry::LeftOff;
+        folder.resize(at - 1);
+        // A root folder keeps its separator.
+        if (folder.empty() || folder.back() == ':') folder += plat::pathSeparator();
+        if (folder.size() >= before) return BesideEntry::LeftOff;
+        if (!plat::pathExists(folder.c_str())) continue;
+        const char* base = checkedClassPathEntry(folder.c_str());
+        if (base == nullptr) return BesideEntry::LeftOff;
+        const char* rest = entry + at;
+        const size_t baseLength = std::strlen(base);
+        const bool joined = baseLength > 0 && separator(base[baseLength - 1]);
+        *checked = joined ? formatText("%s%s", base, rest) : formatText("%s%c%s", base, plat::pathSeparator(), rest);
+        return BesideEntry::Kept;
+    }
 }
 
 const char* moduleDirOnPaths(const char* moduleDir) {

@@ -16,6 +16,13 @@ const char* moduleDirOnPaths(const char* moduleDir);
 // For an elevated process: the class path entry's resolved path when no user with fewer rights can
 // change it or what lies under it (a folder must also let nobody else add to it), else nullptr.
 const char* checkedClassPathEntry(const char* entry);
+// For an elevated process, a "jars" item beside the executable (entry: the folder, a separator and
+// the item): Kept with *checked its checked, resolved path; for an item that does not exist, Kept
+// with its path below the nearest folder that exists, resolved, when that folder passes the check
+// (only someone with this process's rights could put the file there), else LeftOff; Untrusted for
+// an item that exists and fails the check.
+enum class BesideEntry { Kept, LeftOff, Untrusted };
+BesideEntry checkBesideEntry(const char* entry, const char** checked);
 // The class path stage: buildClassPath with moduleDirEntry (moduleDirOnPaths) for the executable's
 // folder, and for a process with raised rights the entries outside the temporary folder checked (an
 // inherited one that fails is left off; a package file beside the executable that fails is error 25,

@@ -1,6 +1,7 @@
 #include "runtime/discovery.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "package/vars.h"
 #include "platform/files.h"
@@ -46,7 +47,11 @@ const char* findPrivateRuntime(const char* moduleDir, const PackageVars& vars) {
     const char* value = vars.value(VarKey::kJvm);
     if (value == nullptr) return nullptr;
     char path[kPrivateRuntimePathSize];
-    const int n = std::snprintf(path, sizeof path, "%s%c%s", moduleDir, plat::pathSeparator(), value);
+    // The folder of an executable in a root folder ends with its separator already.
+    const size_t dirLength = std::strlen(moduleDir);
+    const bool rooted = dirLength > 0 && moduleDir[dirLength - 1] == plat::pathSeparator();
+    const int n = rooted ? std::snprintf(path, sizeof path, "%s%s", moduleDir, value)
+                         : std::snprintf(path, sizeof path, "%s%c%s", moduleDir, plat::pathSeparator(), value);
     // A path that does not fit is not the runtime, whatever its cut form names.
     const bool fits = n >= 0 && n < kPrivateRuntimePathSize;
     const bool found = fits && plat::pathExists(path);

@@ -12,9 +12,11 @@
 #include "platform/files.h"
 #include "platform/limits.h"
 #include "platform/process.h"
+#include "platform/restart.h"
 #include "platform/runtime_catalog.h"
 #include "platform/texts.h"
 #include "runtime/app_archive.h"
+#include "runtime/bundled_runtime.h"
 #include "platform/utf8.h"
 #include "support/args.h"
 #include "support/debug_log.h"
@@ -160,8 +162,9 @@ char* javaCommandOption(const VmRequest& request) {
     if (!main.empty() && main.back() == '\r') main.pop_back();
     std::string text = "-Dsun.java.command=" + plat::jvmText(main.c_str());
     for (int i = 0; i < request.argc; ++i) {
+        // The package's default arguments are UTF-8, the user's the system's own text.
         text += ' ';
-        text += plat::jvmText(request.argv[i]);
+        text += request.argvUtf8 ? plat::jvmTextFromUtf8(request.argv[i]) : plat::jvmText(request.argv[i]);
     }
     return trackedDup(text.c_str());
 }
@@ -317,7 +320,12 @@ Error launchJava(const VmRequest& request) {
     JNIEnv* env = nullptr;
     const char* saved = vmVariable != nullptr ? plat::envValue(vmVariable) : nullptr;
     if (vmVariable != nullptr) plat::setEnv(vmVariable, libraryPath);
+    // A VM from the cached runtime that fails while it is created may get its runtime repaired
+    // and the start repeated; what it says meanwhile is shown only when the start goes on.
+    if (cachedRuntimeInUse() && plat::mayRepeatStart()) plat::holdBackOutput();
     const jint created = createJavaVM(&vm, reinterpret_cast<void**>(&env), &initArgs);
+    // A VM that failed leaves what it said held until the start knows whether it is repeated.
+    if (created >= 0) plat::showHeldOutput(plat::releaseHeldOutput());
     // The VM has read it; the application's own child processes see the variable as it was.
     if (vmVariable != nullptr) {
         if (saved != nullptr)

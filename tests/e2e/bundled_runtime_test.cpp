@@ -15,6 +15,7 @@
 #include <fstream>
 #include <fcntl.h>
 #include <future>
+#include <sstream>
 
 #include "harness.h"
 #include "pack/runtime_image.h"
@@ -204,6 +205,7 @@ TEST(BundledRuntime, AVmFailingFromAnAlteredCopyGetsItRepairedAndOneMoreStart) {
         fs::create_directories(cache.options.cwd);
         const std::string record = box.path("vm.record");
         cache.options.env["CARRIER_FAKEJVM_RECORD"] = targetPath(record);
+        cache.options.env["CARRIER_FAKEJVM_CREATE_FAIL_SAYS"] = "fakejvm: the VM could not be created";
         pack::PackageSpec spec = runtimeSpec(writeImage(box));
         spec.varsText += std::string("fakejvm=") + c.script + "\n";
         const std::string exe = writePackage(box, spec);
@@ -254,6 +256,18 @@ TEST(BundledRuntime, AVmFailingFromAnAlteredCopyGetsItRepairedAndOneMoreStart) {
         }
         if (c.code == 12) {
             EXPECT_NE(run.report().find("12: "), std::string::npos) << c.name << run.err;
+            // What the failed VM left open is not handed to the repeated start, and what it said
+            // is shown once: the repeated start's, the first attempt's going to the log alone.
+            EXPECT_EQ(recorded.find(".held"), std::string::npos) << c.name << recorded;
+            if (!target().windows) {
+                std::istringstream lines(run.out);
+                size_t shown = 0;
+                for (std::string line; std::getline(lines, line);)
+                    shown += line == "fakejvm: the VM could not be created" ? 1 : 0;
+                EXPECT_EQ(shown, 1u) << c.name << run.out;
+                EXPECT_EQ(countLines(run, "vm.output=fakejvm: the VM could not be created"), c.repeats)
+                    << c.name << run.out;
+            }
         }
         if (target().windows) {
             // The clean-up children remove the runs' folders once their launchers ended.
@@ -486,6 +500,15 @@ TEST(realjvm, ADamagedCachedRuntimeIsRepairedAndTheApplicationRuns) {
         EXPECT_EQ(countLines(run, "runtime.repeat"), c.repeats) << c.name << run.out;
         EXPECT_EQ(countLines(run, "runtime.cache=extracted"), 1u) << c.name << run.out;
         EXPECT_TRUE(readBytes(modules) == whole) << c.name;
+        // The crash of the first attempt is the log's alone when the repeated start runs.
+        const std::string banner = "A fatal error has been detected";
+        size_t shown = 0;
+        for (const std::string* text : {&run.out, &run.err}) {
+            std::istringstream lines(*text);
+            for (std::string line; std::getline(lines, line);)
+                shown += line.find(banner) != std::string::npos && line[0] != '!' ? 1 : 0;
+        }
+        EXPECT_EQ(shown, 0u) << c.name << run.out << run.err;
     }
 }
 

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <chrono>
 #include <future>
 #include <set>
 #include <sstream>
@@ -56,42 +57,49 @@ std::vector<std::string> tempFolders(const Sandbox& box) {
 
 // A link planted at the name the next launcher will give its folder is never
 // walked, and does not stop the start: the folder gets an unforeseeable name.
+// A dangling link takes the name as well as one to a folder.
 TEST(Cleanup, APlantedLinkAtTheFolderNameIsNeverWalked) {
-    Sandbox box;
-    const Outside outside(box);
-    auto spec = baseSpec("main=x.Y\n");
-    spec.files = {textFile("a.txt", "a")};
-    const std::string exe = writePackage(box, spec);
-    const std::string info = box.path("info"), go = box.path("go");
+    for (const bool dangling : {false, true}) {
+        SCOPED_TRACE(dangling ? "a dangling link" : "a link to a folder");
+        Sandbox box;
+        const Outside outside(box);
+        auto spec = baseSpec("main=x.Y\n");
+        spec.files = {textFile("a.txt", "a")};
+        const std::string exe = writePackage(box, spec);
+        const std::string info = box.path("info"), go = box.path("go");
 
-    // The helper starts the launcher held, tells its process id and clock, and
-    // lets it go once the links are in place.
-    auto run = std::async(std::launch::async, [&] {
-        return runExe(target().installer,
-                      {"--suspended", targetPath(info), targetPath(go), targetPath(exe), "-D*", "-Q*"}, box.options());
-    });
-    ASSERT_TRUE(waitUntil([&] { return exists(info); }, 30000));
-    unsigned pid = 0, seconds = 0;
-    std::istringstream(readFile(info)) >> std::hex >> pid >> seconds;
-    for (unsigned s = seconds; s < seconds + 4; ++s) {
-        char leaf[32];
-        std::snprintf(leaf, sizeof leaf, "X%X%X", s & 0xFFFFu, pid);
-        fs::create_directory_symlink(outside.dir, box.temp() + "/" + leaf);
+        // The helper starts the launcher held, tells its process id and clock, and
+        // lets it go once the links are in place.
+        auto run = std::async(std::launch::async, [&] {
+            return runExe(target().installer,
+                          {"--suspended", targetPath(info), targetPath(go), targetPath(exe), "-D*", "-Q*"},
+                          box.options());
+        });
+        ASSERT_TRUE(waitUntil([&] { return exists(info); }, 30000));
+        unsigned pid = 0, seconds = 0;
+        std::istringstream(readFile(info)) >> std::hex >> pid >> seconds;
+        for (unsigned s = seconds; s < seconds + 4; ++s) {
+            char leaf[32];
+            std::snprintf(leaf, sizeof leaf, "X%X%X", s & 0xFFFFu, pid);
+            fs::create_directory_symlink(dangling ? box.path("nowhere") : outside.dir, box.temp() + "/" + leaf);
+        }
+        writeBytes(go, Bytes{}, false);
+        const RunResult r = run.get();
+        EXPECT_EQ(r.code, 10) << r.out;
+        EXPECT_TRUE(r.logHas("C.exiting"));
+        const std::string used = r.logValue("temp.folder.retry");
+        ASSERT_NE(used, "<no temp.folder.retry line>") << r.out;
+        const std::string leaf = used.substr(used.find_last_of("/\\") + 1);
+        EXPECT_EQ(r.logValue("temp.folder"), used.substr(0, used.size() - 17)) << "the plain name is tried first";
+        EXPECT_EQ(leaf.size(), r.logValue("temp.folder").size() - used.find_last_of("/\\") - 1 + 17) << used;
+        EXPECT_TRUE(waitGone(hostPath(used), 20000)) << "the folder it made goes as ever";
+        // A child would have started before the launcher ended; give it the time
+        // it would need to do harm.
+        EXPECT_FALSE(waitUntil([&] { return outside.files() != Outside::all(); }, dangling ? 0 : 3000));
+        EXPECT_EQ(outside.files(), Outside::all());
+        EXPECT_EQ(tempFolders(box).size(), 4u) << "the links stay where they were planted";
+        EXPECT_FALSE(exists(box.path("nowhere"))) << "nothing made where a link points";
     }
-    writeBytes(go, Bytes{}, false);
-    const RunResult r = run.get();
-    EXPECT_EQ(r.code, 10) << r.out;
-    EXPECT_TRUE(r.logHas("C.exiting"));
-    const std::string used = r.logValue("temp.folder.retry");
-    const std::string leaf = used.substr(used.find_last_of("/\\") + 1);
-    EXPECT_EQ(r.logValue("temp.folder"), used.substr(0, used.size() - 17)) << "the plain name is tried first";
-    EXPECT_EQ(leaf.size(), r.logValue("temp.folder").size() - used.find_last_of("/\\") - 1 + 17) << used;
-    EXPECT_TRUE(waitGone(hostPath(used), 20000)) << "the folder it made goes as ever";
-    // A child would have started before the launcher ended; give it the time
-    // it would need to do harm.
-    EXPECT_FALSE(waitUntil([&] { return outside.files() != Outside::all(); }, 3000));
-    EXPECT_EQ(outside.files(), Outside::all());
-    EXPECT_EQ(tempFolders(box).size(), 4u) << "the links stay where they were planted";
 }
 
 // The link-swap race: while the child waits for a file that is still held,
@@ -299,6 +307,28 @@ TEST(Cleanup, AKilledLaunchersFolderIsRemovedByTheNextStart) {
     EXPECT_TRUE(waitGone(hostPath(after.logValue("temp.folder")), 20000));
     EXPECT_EQ(tempFolders(box), (std::vector<std::string>{"XBEEF2", "XDEAD1"}));
     EXPECT_TRUE(exists(box.temp() + "/XDEAD1/sub/file.txt"));
+}
+
+// The clean-up switch given the folder of a start that still runs waits for that start to end
+// (within its own time budget) before it removes anything, and then removes the folder.
+TEST(Cleanup, TheCleanUpSwitchWaitsForTheFoldersStartToEnd) {
+    Sandbox box;
+    auto spec = baseSpec("main=x.Y\nfakejvm=linger:60000\n");
+    spec.files = {textFile("lib/a.jar", "a"), textFile("b.txt", "b")};
+    const std::string exe = writePackage(box, spec);
+    Lingering alive(box, exe);
+    ASSERT_FALSE(alive.folder.empty());
+    const std::string folder = box.temp() + "/" + alive.folder;
+    auto cleanUp = std::async(std::launch::async, [&] {
+        return runExe(exe, {"-deltree*", targetPath(folder), alive.folder}, box.options());
+    });
+    EXPECT_EQ(cleanUp.wait_for(std::chrono::milliseconds(1500)), std::future_status::timeout)
+        << "the clean-up waits while the start runs";
+    EXPECT_TRUE(exists(folder + "/b.txt")) << "nothing of a running start's folder is removed";
+    alive.kill();
+    const RunResult d = cleanUp.get();
+    EXPECT_EQ(d.code, 0) << d.out;
+    EXPECT_FALSE(exists(folder)) << "removed once its start has ended" << d.out;
 }
 
 // A VM whose exit handler would call the abort hook on the thread that is

@@ -178,6 +178,19 @@ TEST_F(Trust, ACacheInTheUsersFoldersIsNotUsedAsRoot) {
     EXPECT_EQ(r.logValue("jvm"), r.logValue("temp.folder") + "/runtime/lib/server/libjvm.so") << r.out;
     EXPECT_FALSE(exists(cache + "/carrier")) << "nothing written to the user's folder";
 
+    // The user's HOME without a cache folder yet: the check comes first, and nothing is made
+    // there (a ~/.cache of root's would keep the user out of their own cache).
+    const std::string home = box.path("user-home");
+    fs::create_directories(home);
+    give(home);
+    auto withHome = options;
+    withHome.env["XDG_CACHE_HOME"] = "\x01";  // unset
+    withHome.env["HOME"] = home;
+    const RunResult fromHome = runExe(exe, {"-D*"}, withHome);
+    EXPECT_EQ(fromHome.code, 0) << fromHome.out;
+    EXPECT_TRUE(fromHome.logHas("runtime.cache.refused=" + home + "/.cache")) << fromHome.out;
+    EXPECT_TRUE(fs::is_empty(home)) << "no ~/.cache made in the user's home";
+
     // The same cache in root's own folders is used as ever.
     const std::string own = box.path("root-cache");
     fs::create_directories(own);
@@ -263,12 +276,13 @@ TEST_F(Trust, TheExecutablesFolderIsUsedOnlyWhenNoLesserUserCanChangeIt) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "classpath.untrusted=" + mine + "/lib/dep.jar"), 2)
         << "the absolute entry and the relative one" << fromMine.out;
 
-    // From root's own folder: the folder, the package's jar (by its resolved path; the missing one left
-    // off) and the inherited entries are all used.
+    // From root's own folder: the folder, the package's jars (by their resolved paths; the missing
+    // one too, as java -cp keeps it, since no lesser user can put it there) and the inherited
+    // entries are all used.
     const RunResult ownJar = runExe(own + "/jar", {"-D*", "-Q*", "-jvm:" + fakeJvm()}, options);
     EXPECT_EQ(ownJar.code, 0) << ownJar.out;
     EXPECT_EQ(ownJar.logValue("java.class.path"),
-              ownJar.logValue("temp.folder") + list + own + "/lib/dep.jar" + list + own)
+              ownJar.logValue("temp.folder") + list + own + "/lib/dep.jar" + list + own + "/lib/gone.jar" + list + own)
         << ownJar.out;
     EXPECT_EQ(ownJar.logValue("java.library.path"), ownJar.logValue("temp.folder") + list + own) << ownJar.out;
     const RunResult ownInherit = runExe(own + "/inherit", {"-D*", "-Q*", "-jvm:" + fakeJvm()}, inherited);

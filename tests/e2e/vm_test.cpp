@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <string>
 #include <utility>
 
 #include "harness.h"
@@ -90,7 +92,7 @@ struct FakeRun {
 // Writes the package as name, runs it with args, and reads what the test double recorded. A
 // stand-in xdg-open leads PATH, so that no run can reach a real browser whatever it reports.
 FakeRun runFake(const Sandbox& box, const pack::PackageSpec& spec, const std::string& name,
-                const std::vector<std::string>& args) {
+                const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
     FakeRun fake;
     fake.exe = writePackage(box, spec, name);
     fake.package = readBytes(fake.exe);
@@ -108,6 +110,7 @@ FakeRun runFake(const Sandbox& box, const pack::PackageSpec& spec, const std::st
     const char* path = std::getenv("PATH");
     options.env["PATH"] = standIn + ":" + (path != nullptr ? path : "/usr/bin:/bin");
     options.env["CARRIER_TEST_INSTALLER_LOG"] = targetPath(box.path(name + ".installer"));
+    for (const auto& [key, value] : env) options.env[key] = value;
     fake.run = runExe(fake.exe, args, options);
     EXPECT_FALSE(fake.run.timedOut) << name;
     fake.record = readRecord(recordPath);
@@ -285,6 +288,33 @@ TEST(VmStart, OptionsAndInitArguments) {
 
 // Hundreds of jars make a class path far longer than any fixed buffer; the VM
 // still gets every item and the executable's folder at the end.
+// The package's default arguments are UTF-8; in sun.java.command they take the encoding the VM
+// reads its options in, as the user's own arguments have it: the locale's (POSIX).
+TEST(VmStart, DefaultArgumentsReachTheJavaCommandInTheVmsEncoding) {
+    if (target().windows) GTEST_SKIP() << "Windows texts are UTF-8 at the seam, made the code page's for the VM";
+    const struct {
+        const char* locale;
+        const char* command;
+    } cases[] = {
+        {"C.UTF-8", "-Dsun.java.command=x.Y caf\xC3\xA9 na\xC3\xAFve"},
+        {"C", "-Dsun.java.command=x.Y caf? na?ve"},
+    };
+    Sandbox box;
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        auto spec = baseSpec("main=x.Y\njavacommand=1\ndefaultargs=caf\xC3\xA9 na\xC3\xAFve\n");
+        const FakeRun fake = runFake(box, spec, "command" + std::to_string(index++), {"-Q*", "-jvm:" + fakeJvm()},
+                                     {{"LC_ALL", c.locale}});
+        EXPECT_EQ(fake.run.code, 0) << fake.run.out;
+        std::vector<std::string> options;
+        for (const auto& [key, value] : fake.record.lines)
+            if (key.rfind("option.", 0) == 0 && key.find(".extraInfo") == std::string::npos) options.push_back(value);
+        EXPECT_NE(std::find(options.begin(), options.end(), c.command), options.end())
+            << testing::PrintToString(options);
+    }
+}
+
 TEST(VmStart, HundredsOfJarsReachTheVmWhole) {
     Sandbox box;
     std::string jars = "jars=";

@@ -11,7 +11,8 @@
 //   exit-abort:<n>   boot calls the exit hook with n; while the process exits, an exit handler
 //                    calls the abort hook on that same thread (a VM failing during shutdown)
 //   linger:<ms>      boot returns null, DestroyJavaVM sleeps <ms> first (a non-daemon thread)
-//   create-fail:<n>  JNI_CreateJavaVM returns -n
+//   create-fail:<n>  JNI_CreateJavaVM returns -n, leaving the file <record>.held open and, with
+//                    CARRIER_FAKEJVM_CREATE_FAIL_SAYS set, its value as a line on its output
 //   no-class         DefineClass and FindClass give no trovalinboot
 //   no-method        GetStaticMethodID finds no boot method
 //
@@ -20,7 +21,8 @@
 //
 // Record keys, in the order they appear: fakejvm=loaded; version, nOptions, codePage (the ANSI
 // code page on Windows, 0 elsewhere), ignoreUnrecognized, LD_LIBRARY_PATH and startRepeatedMark (set or unset) at
-// the VM's start; option.<i> and option.<i>.extraInfo (0 or 1); create.script; JNI_CreateJavaVM (0 or the
+// the VM's start; option.<i> and option.<i>.extraInfo (0 or 1); create.script; descriptors (what the descriptors above 2 name,
+// POSIX); JNI_CreateJavaVM (0 or the
 // failure); then one line per JNI call: DefineClass (name, loader, byte count), FindClass, GetStaticMethodID (class.name+descriptor),
 // NewObjectArray (length and element class), bootArgs.count and bootArgs.<i> (as UTF-8) with bootArgs.<i>.utf16 (the
 // code units, for strings made by NewString), tempFolder.access (the access list of the folder in bootArgs.2) and
@@ -527,7 +529,15 @@ extern "C" JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** pvm, void** penv, vo
     varValue(executableVars(), "fakejvm", &early);
     state.early = parseScript(early);
     record("create.script", early);
+    record("descriptors", openDescriptors());
     if (state.early.name == "create-fail") {
+        // A VM that fails here may leave files open and tell why on its output.
+        if (const char* path = std::getenv("CARRIER_FAKEJVM_RECORD")) leaveOpen(std::string(path) + ".held");
+        if (const char* say = std::getenv("CARRIER_FAKEJVM_CREATE_FAIL_SAYS")) {
+            std::fputs(say, stdout);
+            std::fputc('\n', stdout);
+            std::fflush(stdout);
+        }
         const jint result = -scriptNumber(state.early);
         record("JNI_CreateJavaVM", std::to_string(result));
         return result;

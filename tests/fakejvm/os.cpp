@@ -7,6 +7,7 @@
 #include <aclapi.h>
 #include <sddl.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <pthread.h>
 #include <time.h>
@@ -115,6 +116,10 @@ std::string userSid() {
 unsigned codePage() { return GetACP(); }
 
 // The process's own environment, which the C runtime's copy (getenv) does not follow.
+std::string openDescriptors() { return std::string(); }
+
+void leaveOpen(const std::string&) {}
+
 bool environmentHas(const char* name) {
     char value[1];
     return GetEnvironmentVariableA(name, value, sizeof value) != 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND;
@@ -177,6 +182,22 @@ std::string userSid() { return std::string(); }
 unsigned codePage() { return 0; }
 
 bool environmentHas(const char* name) { return std::getenv(name) != nullptr; }
+
+std::string openDescriptors() {
+    std::string out;
+    for (int fd = 3; fd < 1024; ++fd) {
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        char target[4096];
+        const ssize_t n = readlink(link, target, sizeof target - 1);
+        if (n <= 0) continue;
+        if (!out.empty()) out += ';';
+        out.append(target, static_cast<size_t>(n));
+    }
+    return out;
+}
+
+void leaveOpen(const std::string& path) { open(path.c_str(), O_RDWR | O_CREAT, 0600); }
 
 #endif
 

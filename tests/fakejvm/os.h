@@ -34,6 +34,13 @@ unsigned codePage();
 // True when the process's environment holds the variable.
 bool environmentHas(const char* name);
 
+// What the descriptors above 2 of the process name, separated by semicolons (POSIX; empty on
+// Windows, whose handles are not inherited unless asked for).
+std::string openDescriptors();
+// Opens path and leaves it open, inheritable across exec (POSIX; nothing on Windows): what a
+// VM that failed while it started leaves behind.
+void leaveOpen(const std::string& path);
+
 }  // namespace fakejvm
 
 #endif

@@ -20,6 +20,8 @@
 #   wine            the sample's Windows executable under Wine with the fake VM (no Windows Java
 #                   runtime is installed under Wine here): the launcher reads the package Maven
 #                   made, writes its jars and boots the main class with the pom's default arguments
+#   noexec-tmp      the temporary folder on a file system mounted noexec (as root, which may mount
+#                   one): the carried carrier-pack runs from a folder under target/ instead
 #   other-host      a build host the plugin carries no carrier-pack for (os.arch riscv64): the build
 #                   fails naming the host; with <carrierPack> naming one it passes
 set -uo pipefail
@@ -234,6 +236,21 @@ $info"
       "classPath\.1\.size=[1-9]" "classPath\.3\.size=251227" "boot\.result=null"; do
       grep -qE "^$want" "$record" 2>/dev/null || fail "the fake VM's record lacks /$want/ (record: $record)"
     done
+    ;;
+
+  noexec-tmp)
+    [ "$(id -u)" = 0 ] || { echo "needs root, to mount a file system noexec"; exit 77; }
+    tmp="$work/noexec-tmp"
+    mkdir -p "$tmp"
+    mount -t tmpfs -o noexec,size=64m tmpfs "$tmp" || { echo "cannot mount a tmpfs here"; exit 77; }
+    trap 'umount "$tmp"' EXIT
+    MAVEN_OPTS="$MAVEN_OPTS -Djava.io.tmpdir=$tmp" run_sample_maven package || fail "the build failed"
+    log="$work/cases/noexec-tmp.log"
+    expect_line "$log" "BUILD SUCCESS" "the build's end"
+    [ -x "$work/cases/noexec-tmp/app/target/app-1.4-SNAPSHOT-linux-x64" ] || fail "no Linux executable"
+    [ -z "$(ls -A "$tmp")" ] || fail "left in the temporary folder: $(ls -A "$tmp")"
+    [ -z "$(find "$work/cases/noexec-tmp/app/target" -maxdepth 1 -name 'carrier-maven-*')" ] ||
+      fail "the fallback folder under target/ stays"
     ;;
 
   other-host)

@@ -228,6 +228,15 @@ TEST_F(Discovery, PrivateRuntimeBesideTheExecutable) {
             EXPECT_EQ(out.rfind(c.log, 0), 0u) << out;
         }
     }
+    // An executable in a root folder: the folder keeps its separator, which the path and the
+    // log line do not double.
+    const bool posix = plat::pathSeparator() == '/';
+    const std::string root = posix ? "/" : "C:\\";
+    const std::string inRoot = root + (posix ? "tmp" : "windows");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(orNone(carrier::findPrivateRuntime(root.c_str(), posix ? "jvm=tmp\n" : "jvm=windows\n")), inRoot);
+    const std::string rootLog = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rootLog.rfind("!private.jvm=" + inRoot + " (found) [", 0), 0u) << rootLog;
     carrier::setDebugFlag(false);
     const std::string tooLong = "jvm=" + std::string(5000, 'x') + "\n";
     EXPECT_EQ(carrier::findPrivateRuntime(this->app().c_str(), tooLong.c_str()), nullptr);

@@ -39,6 +39,8 @@ char listSeparator() { return ':'; }
 
 uint32_t lastError() { return static_cast<uint32_t>(errno); }
 
+bool lastErrorIsExists() { return errno == EEXIST; }
+
 uint32_t moduleFileName(char* buf, uint32_t size) {
     const ssize_t n = readlink("/proc/self/exe", buf, size);
     if (n <= 0) return 0;
@@ -192,6 +194,33 @@ bool jvmPath(const char* path, std::string* out) {
 }
 
 std::string jvmText(const char* text) { return text; }
+
+std::string jvmTextFromUtf8(const char* text) {
+    const UserLocale& locale = userLocale();
+    if (isAscii(text) || locale.utf8()) return text;
+    // Another encoding: encoded character by character in the user's locale.
+    const std::u16string chars = utf8ToUtf16(text, std::strlen(text));
+    const locale_t previous = uselocale(locale.get());
+    std::string out;
+    mbstate_t state{};
+    for (size_t i = 0; i < chars.size(); ++i) {
+        char32_t cp = chars[i];
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < chars.size() && chars[i + 1] >= 0xDC00 && chars[i + 1] < 0xE000) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (chars[i + 1] - 0xDC00);
+            ++i;
+        }
+        char bytes[MB_LEN_MAX];
+        const size_t n = wcrtomb(bytes, static_cast<wchar_t>(cp), &state);
+        if (n == static_cast<size_t>(-1)) {
+            out += '?';
+            state = mbstate_t{};
+        } else {
+            out.append(bytes, n);
+        }
+    }
+    uselocale(previous);
+    return out;
+}
 
 uint32_t tempPath(char* buf, uint32_t size, uint32_t maxUnits) {
     const char* dir = std::getenv("TMPDIR");

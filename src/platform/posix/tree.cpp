@@ -183,6 +183,11 @@ bool markFolder(const char* path) {
     return true;
 }
 
+void releaseRunMark() {
+    if (gRunMark >= 0) close(gRunMark);
+    gRunMark = -1;
+}
+
 bool markAbandoned(HeldFolder* folder) {
     const int fd = openat(folder->fd, kRunMarkName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;

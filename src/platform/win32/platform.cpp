@@ -46,6 +46,11 @@ char listSeparator() { return ';'; }
 
 uint32_t lastError() { return GetLastError(); }
 
+bool lastErrorIsExists() {
+    const DWORD e = GetLastError();
+    return e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS;
+}
+
 uint32_t moduleFileName(char* buf, uint32_t size) {
     if (size == 0) return 0;
     wchar_t path[kMaxPathUnits];
@@ -165,6 +170,9 @@ std::string jvmText(const char* text) {
     WideCharToMultiByte(CP_ACP, 0, w.c_str(), static_cast<int>(w.size()), &bytes[0], n, nullptr, nullptr);
     return bytes;
 }
+
+// Texts that cross this seam are UTF-8 already.
+std::string jvmTextFromUtf8(const char* text) { return jvmText(text); }
 
 std::u16string javaChars(const char* text) { return utf8ToUtf16(text, std::strlen(text)); }
 

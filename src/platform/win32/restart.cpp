@@ -177,4 +177,10 @@ bool repeatStart(const char* program, int32_t* code) {
     return true;
 }
 
+bool holdBackOutput() { return false; }
+
+HeldOutput releaseHeldOutput() { return HeldOutput{}; }
+
+void showHeldOutput(const HeldOutput&) {}
+
 }  // namespace plat

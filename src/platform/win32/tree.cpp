@@ -411,6 +411,11 @@ bool markFolder(const char* path) {
     return true;
 }
 
+void releaseRunMark() {
+    if (gRunMark != INVALID_HANDLE_VALUE) CloseHandle(gRunMark);
+    gRunMark = INVALID_HANDLE_VALUE;
+}
+
 bool markAbandoned(HeldFolder* folder) {
     static wchar_t markName[] = L".carrier-lock";
     const ListedName listed{markName, static_cast<ULONG>(std::wcslen(markName) * sizeof(wchar_t))};

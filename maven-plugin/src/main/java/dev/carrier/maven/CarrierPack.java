@@ -25,12 +25,16 @@ final class CarrierPack implements AutoCloseable {
     private static final String ERROR_PREFIX = "carrier-pack: ";
     private static final String WARNING_PREFIX = "carrier-pack: warning: ";
 
-    private final File program;
-    private final Path workDir;
+    private File program;
+    private Path workDir;
+    // For the carried program: where it goes when the temporary folder lets nothing run (a file
+    // system mounted noexec); null once it is there, or for a program the user named.
+    private File fallbackParent;
 
-    private CarrierPack(File program, Path workDir) {
+    private CarrierPack(File program, Path workDir, File fallbackParent) {
         this.program = program;
         this.workDir = workDir;
+        this.fallbackParent = fallbackParent;
     }
 
     /** The build host's kind as carrier-pack names targets, or null for a host it has no binary for. */
@@ -49,8 +53,12 @@ final class CarrierPack implements AutoCloseable {
         return System.getProperty("os.name", "?") + " " + System.getProperty("os.arch", "?");
     }
 
-    /** The program named by the user, or the carried one for this host (copied into a private folder). */
-    static CarrierPack open(File named) throws MojoExecutionException {
+    /**
+     * The program named by the user, or the carried one for this host (copied into a private folder
+     * of the temporary folder, or of fallbackParent, the build's own folder, where the temporary
+     * folder lets nothing run).
+     */
+    static CarrierPack open(File named, File fallbackParent) throws MojoExecutionException {
         Path workDir;
         try {
             // On POSIX systems the folder is made readable by its owner only.
@@ -58,11 +66,19 @@ final class CarrierPack implements AutoCloseable {
         } catch (IOException e) {
             throw new MojoExecutionException("cannot make a temporary folder for carrier-pack: " + e.getMessage(), e);
         }
-        try {
-            if (named != null) {
-                if (!named.isFile()) throw new MojoExecutionException("carrierPack '" + named + "' is not a file");
-                return new CarrierPack(named, workDir);
+        if (named != null) {
+            if (!named.isFile()) {
+                deleteTree(workDir);
+                throw new MojoExecutionException("carrierPack '" + named + "' is not a file");
             }
+            return new CarrierPack(named, workDir, null);
+        }
+        return new CarrierPack(copyCarried(workDir), workDir, fallbackParent);
+    }
+
+    /** The carried carrier-pack for this host, copied into workDir and made executable. */
+    private static File copyCarried(Path workDir) throws MojoExecutionException {
+        try {
             String host = hostKind();
             if (host == null) {
                 throw new MojoExecutionException("carrier-maven-plugin carries carrier-pack for linux-x64, linux-arm64 and windows-x64"
@@ -81,7 +97,7 @@ final class CarrierPack implements AutoCloseable {
             if (!program.setExecutable(true, true)) {
                 throw new MojoExecutionException("cannot make " + program + " executable");
             }
-            return new CarrierPack(program, workDir);
+            return program;
         } catch (IOException e) {
             deleteTree(workDir);
             throw new MojoExecutionException("cannot copy carrier-pack out of the plugin: " + e.getMessage(), e);
@@ -136,7 +152,16 @@ final class CarrierPack implements AutoCloseable {
             ProcessBuilder builder = new ProcessBuilder(program.getPath(), command, "@" + argFile.getPath());
             builder.environment().putAll(environment);
             builder.redirectOutput(out).redirectError(err).redirectInput(ProcessBuilder.Redirect.from(nullDevice()));
-            Process process = builder.start();
+            Process process;
+            try {
+                process = builder.start();
+            } catch (IOException e) {
+                if (fallbackParent == null || !deniedToRun(e)) throw e;
+                // A temporary folder on a file system mounted noexec: the carried program moves
+                // to a folder of the build's own, and runs from there.
+                moveToFallback(log, e);
+                return run(command, options, environment, log);
+            }
             Result result = new Result(process.waitFor());
             result.output.addAll(lines(out));
             for (String line : lines(err)) {
@@ -155,6 +180,30 @@ final class CarrierPack implements AutoCloseable {
             Thread.currentThread().interrupt();
             throw new MojoExecutionException("interrupted while carrier-pack ran", e);
         }
+    }
+
+    private static boolean deniedToRun(IOException e) {
+        String message = String.valueOf(e.getMessage());
+        return message.contains("error=13") || message.contains("Permission denied");
+    }
+
+    private void moveToFallback(Log log, IOException denied) throws MojoExecutionException {
+        File parent = fallbackParent;
+        fallbackParent = null;
+        Path dir;
+        try {
+            Files.createDirectories(parent.toPath());
+            dir = Files.createTempDirectory(parent.toPath(), "carrier-maven-");
+        } catch (IOException e) {
+            throw new MojoExecutionException("cannot run " + program + " (" + denied.getMessage()
+                    + "): the temporary folder lets no program run (mounted noexec?), and no folder could be made in "
+                    + parent + ": " + e.getMessage() + "; set java.io.tmpdir (MAVEN_OPTS) to a folder that lets"
+                    + " programs run, or name a carrier-pack with <carrierPack>", e);
+        }
+        log.debug("carrier-pack cannot run from " + workDir + " (" + denied.getMessage() + "); running it from " + dir);
+        deleteTree(workDir);
+        workDir = dir;
+        program = copyCarried(dir);
     }
 
     private static File nullDevice() {

@@ -210,7 +210,7 @@ public class PackMojo extends AbstractMojo {
         // jlink comes from JAVA_HOME: the JDK that runs Maven, unless the user named one.
         if (System.getenv("JAVA_HOME") == null) environment.put("JAVA_HOME", System.getProperty("java.home"));
 
-        try (CarrierPack pack = CarrierPack.open(carrierPack)) {
+        try (CarrierPack pack = CarrierPack.open(carrierPack, outputDirectory)) {
             packTargets(pack, kinds, common, environment);
         } catch (IOException e) {
             throw new MojoExecutionException("cannot write in " + outputDirectory + ": " + e.getMessage(), e);
