@@ -610,7 +610,7 @@ bool minJavaOfClasses(Options& options, const Plan& plan) {
     const std::string needed = javaForClassMajor(newest.major);
     if (newest.major == 0 || needed == "1.4") return false;
     if (!options.has(Opt::kMinJava)) {
-        options.single["--min-java"] = needed;
+        options.single[Opt::kMinJava] = needed;
         return true;
     }
     if (javaFeatureVersion(options.get(Opt::kMinJava)) < javaFeatureVersion(needed)) {
