@@ -910,6 +910,14 @@ TEST_F(PackCli, ArgumentFilesVersionsAndNamesAsUsersWriteThem) {
 // Inputs made to hurt or to mislead: a jar entry that claims 4 GB, links in an input folder,
 // files named as jars that are none, quotes that do not close, a Class-Path that leaves the
 // main jar's folder. Each gets a one-line answer that names what is wrong.
+// The address space carrier-pack gets there: 1 GiB, so that taking what the entry claims would
+// fail; none under AddressSanitizer, which reserves terabytes of shadow memory at the start.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr rlim_t kOneGibibyteUnlessSanitized = 0;
+#else
+constexpr rlim_t kOneGibibyteUnlessSanitized = rlim_t{1} << 30;
+#endif
+
 TEST_F(PackCli, AJarEntryIsReadOnlyAsFarAsItsDataGoes) {
     // The central record of the only entry says "deflated, 4 GB"; its data is 3 bytes.
     const auto claimingJar = [&](const std::string& name, const std::string& entry) {
@@ -936,7 +944,7 @@ TEST_F(PackCli, AJarEntryIsReadOnlyAsFarAsItsDataGoes) {
                                          path("out")};
         if (c.extra[0] != "--main-jar") args.insert(args.end(), {"--main", "com.example.Main"});
         args.insert(args.end(), c.extra.begin(), c.extra.end());
-        const ToolRun result = run(args, CARRIER_PACK_TOOL, rlim_t{1} << 30);
+        const ToolRun result = run(args, CARRIER_PACK_TOOL, kOneGibibyteUnlessSanitized);
         EXPECT_EQ(result.code, 1);
         expectOneErrorLine(result, c.phrase);
         EXPECT_FALSE(fs::exists(path("out")));
