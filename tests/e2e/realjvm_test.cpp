@@ -512,7 +512,7 @@ TEST(realjvm, FolderLookUpsAnswerAsTheJdksUrlClassLoader) {
 
 // The VM sees its command line as under java: sun.java.command is the main class and the
 // arguments. Its input arguments are the package's options with the launcher's exit and abort
-// hooks in front: the VM lists every option it is given but the class path and the command, and
+// hooks in front (and on Windows the library path): the VM lists every option it is given but the class path and the command, and
 // reports an exit or an abort to the launcher only through those two.
 TEST(realjvm, TheVmSeesItsCommandLineAsUnderJava) {
     Sandbox box;
@@ -526,8 +526,17 @@ TEST(realjvm, TheVmSeesItsCommandLineAsUnderJava) {
         const RunResult run =
             runReal(box, writePackage(box, spec, embedded ? "embedded" : "extracted"), {}, {"vmview", "one", "two words"});
         EXPECT_EQ(run.code, 0) << run.err;
-        EXPECT_EQ(run.out, "sun.java.command=[probe.Main vmview one two words]\ninput=[exit]\ninput=[abort]\n"
-                           "input=[-Dx.y=1]\n");
+        // On Windows the launcher gives the VM its library path as an option (on Linux through the
+        // variable the VM reads), and the VM lists that option too, ahead of the hooks.
+        std::string out = run.out;
+        const std::string libraryPath = "input=[-Djava.library.path=";
+        if (target().windows && out.find(libraryPath) != std::string::npos) {
+            const size_t at = out.find(libraryPath);
+            out.erase(at, out.find('\n', at) + 1 - at);
+        }
+        EXPECT_EQ(target().windows, run.out != out) << run.out;
+        EXPECT_EQ(out, "sun.java.command=[probe.Main vmview one two words]\ninput=[exit]\ninput=[abort]\n"
+                       "input=[-Dx.y=1]\n");
     }
 }
 
