@@ -613,7 +613,7 @@ TEST(realjvm, AConsolePackageGivesCmdItsOutputAndStatus) {
     options.env["JAVA_HOME"] = arg(realJavaHome());
     options.timeoutMs = 180000;  // three VM starts
     const RunResult run = withoutWineNotices(runExe("cmd.exe", {"/c", arg(box.path("run.bat"))}, options));
-    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(run.code, 7) << "cmd ends with the level the batch file's last program left" << run.out << run.err;
     EXPECT_EQ(run.out, "exiting with 7\nstatus=7\nargc=2\narg=[a b]\narg=[c]\nstatus=0\nexiting with 7\nstatus=7\n")
         << run.err;
 }
