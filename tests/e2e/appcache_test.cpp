@@ -27,7 +27,9 @@ const std::string kLoaderDir = kBuild + "/tests/e2e/apps/";
 // A class-data archive of another VM build than the JDK's.
 const std::string kOtherBuildArchive = "/usr/lib/jvm/temurin-25-jdk-amd64/lib/server/classes.jsa";
 
-const char kWindowsSkip[] = "no Java runtime for Windows is installed under Wine here: the real VM runs on linux-x64 only";
+const char kWindowsSkip[] =
+    "these cases drive the machine's JDK (Linux paths, its java); on Windows the archive has its own case, "
+    "realjvm.WindowsAppCacheArchiveIsMadeUsedAndLeavesNothingBehind";
 
 // A run with the cache in the sandbox and the JDK as the current runtime.
 RunResult runCached(const Sandbox& box, const std::string& exe, const std::vector<std::string>& args,

@@ -156,7 +156,7 @@ void expectCleanedUp(const RunResult& run, const std::string& tempRoot) {
 
 TEST(realjvm, UnicodeNamesReachTheApplicationFromUnicodeFolders) {
     if (target().windows)
-        GTEST_SKIP() << "no Java runtime for Windows is installed under Wine here: the real VM runs on linux-x64 only";
+        GTEST_SKIP() << "written for the machine's JDK (its paths and java); not yet run on the Java for Windows";
     const std::string probe = kBuild + "/tests/e2e/apps/probe.jar";
     Sandbox box;
     NameRoot root;
@@ -210,7 +210,7 @@ TEST(realjvm, UnicodeNamesReachTheApplicationFromUnicodeFolders) {
 // in it is not turned into the six bytes of modified UTF-8.
 TEST(realjvm, ErrorTextsFromJavaKeepTheirCharacters) {
     if (target().windows)
-        GTEST_SKIP() << "no Java runtime for Windows is installed under Wine here: the real VM runs on linux-x64 only";
+        GTEST_SKIP() << "written for the machine's JDK (its paths and java); not yet run on the Java for Windows";
     Sandbox box;
     const std::string main = "does.x\xF0\x9F\x98\x80y";
     auto spec = baseSpec("main=" + main + "\njars=app.jar\n");
