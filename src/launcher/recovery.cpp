@@ -20,16 +20,16 @@ void runRecovery(Launch* launch) {
     if (installerAvailable(launch->installer)) {
         runInstaller(launch->installer, false);
     } else {
-        // A package may ask that the browser open only where the report is shown in a box of
-        // its own: a console program run from a prompt or a script, or with its output
-        // redirected, leaves the address in its report instead.
         // A package of the plain report opens a page only where the report is in a box, and
         // only a page that offers the Java it needs (report.cpp words it so).
-        if (launch->vars.value(VarKey::kPlainReport) != nullptr) {
+        if (launch->vars.has(VarKey::kPlainReport)) {
             const char* page = plainReportPage(launch->downloadUrl, launch->vars.value(VarKey::kMinVer));
             if (page != nullptr && plat::reportHasBox()) plat::openUrl(page);
             return;
         }
+        // A package may ask that the browser open only where the report is shown in a box of
+        // its own: a console program run from a prompt or a script, or with its output
+        // redirected, leaves the address in its report instead.
         const char* browser = launch->vars.value(VarKey::kBrowser);
         if (browser != nullptr && std::strcmp(browser, kBrowserWithBox) == 0 && !plat::reportHasBox()) return;
         plat::openUrl(launch->downloadUrl != nullptr ? launch->downloadUrl : javaDownloadUrl());
