@@ -29,7 +29,7 @@ command -v hyperfine >/dev/null || die "hyperfine is missing (./dev installs it)
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/carrier-bundled.XXXXXX")"
 trap 'rm -rf "$WORK"' EXIT
 mkdir -p "$OUT"
-: >"$OUT/bundled.txt"  # the lines README.md shows (tools/readme_figures.sh)
+: >"$OUT/bundled.txt"  # the lines docs/reference.md shows (tools/readme_figures.sh)
 cmdline() { printf '%q ' "$@"; }
 
 for modules in java.base java.base,java.desktop; do

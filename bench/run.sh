@@ -100,5 +100,5 @@ printf '\n== Windows start-up under Wine\n'
 
 printf '\n== summary\n'
 summary | tee "$OUT/summary.txt"
-# The figures README.md shows come from this run.
+# The figures README.md and docs/reference.md show come from this run.
 "$ROOT/tools/readme_figures.sh" "$OUT"

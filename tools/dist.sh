@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Writes the release files from the linux-x64, linux-arm64 and windows-x64 builds:
-#   carrier-VERSION-linux-x64.tar.gz   carrier-pack, README.md, LICENSE
+#   carrier-VERSION-linux-x64.tar.gz   carrier-pack, README.md, LICENSE, errors.md and docs/
 #   carrier-VERSION-linux-arm64.tar.gz the same with carrier-pack for aarch64
-#   carrier-VERSION-windows-x64.zip    carrier-pack.exe, README.md, LICENSE
+#   carrier-VERSION-windows-x64.zip    carrier-pack.exe, README.md, LICENSE, errors.md and docs/
 #   carrier_VERSION_amd64.deb          /usr/bin/carrier-pack and its man page
 #   dist.sh SOURCE_DIR OUT_DIR
 set -euo pipefail
@@ -46,7 +46,10 @@ install -m 0755 "$PACK_ARM64" "$WORK/$ARM64/carrier-pack"
 install -m 0755 "$PACK_EXE" "$WORK/$WINDOWS/carrier-pack.exe"
 for d in "$LINUX" "$ARM64" "$WINDOWS"; do
   install -m 0644 "$SOURCE/README.md" "$SOURCE/LICENSE" "$SOURCE/docs/errors.md" "$WORK/$d/"
-  touch -h -d "$STAMP" "$WORK/$d" "$WORK/$d"/*
+  # The pages the README links to, at the place its links name.
+  install -d -m 0755 "$WORK/$d/docs"
+  install -m 0644 "$SOURCE"/docs/*.md "$WORK/$d/docs/"
+  touch -h -d "$STAMP" "$WORK/$d" "$WORK/$d"/* "$WORK/$d"/docs/*
 done
 for d in "$LINUX" "$ARM64"; do
   tar -C "$WORK" --sort=name --owner=0 --group=0 --numeric-owner -cf - "$d" | gzip -9n >"$OUT/$d.tar.gz"

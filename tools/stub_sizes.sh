@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The launchers' sizes by section, as a Markdown table, from the build tree; with --readme
-# the table replaces the one between the size markers of README.md.
-#   stub_sizes.sh [--readme]
+# The launchers' sizes by section, as a Markdown table, from the build tree; with --write
+# the table replaces the one between the size markers of docs/performance.md.
+#   stub_sizes.sh [--write]
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -32,17 +32,17 @@ table() {
   row linux-arm64 "$ROOT/build/linux-arm64/carrier-launcher" aarch64-linux-gnu-objdump
 }
 
-if [ "${1:-}" = "--readme" ]; then
-  readme="$ROOT/README.md"
-  grep -q '^<!-- stub sizes -->$' "$readme" && grep -q '^<!-- end of stub sizes -->$' "$readme" ||
-    { echo "README.md has no size markers" >&2; exit 1; }
+if [ "${1:-}" = "--write" ]; then
+  doc="$ROOT/docs/performance.md"
+  grep -q '^<!-- stub sizes -->$' "$doc" && grep -q '^<!-- end of stub sizes -->$' "$doc" ||
+    { echo "docs/performance.md has no size markers" >&2; exit 1; }
   new="$(mktemp)"
   awk -v table="$(table)" '
     /^<!-- stub sizes -->$/ { print; print table; skip = 1; next }
     /^<!-- end of stub sizes -->$/ { skip = 0 }
-    !skip { print }' "$readme" >"$new"
-  mv "$new" "$readme"
-  echo "README.md: size table updated"
+    !skip { print }' "$doc" >"$new"
+  mv "$new" "$doc"
+  echo "docs/performance.md: size table updated"
 else
   table
 fi

@@ -73,8 +73,8 @@ app_options() {
 #                the package's folder up with getResources and listing what it finds there
 #
 # A case may name layouts in which it is known to differ from java -cp ("differs"), each for a
-# reason the README gives; there carrier-pack must have warned of the jar, and the run must still
-# differ (a case that has come to agree is reported, so that the README can be corrected).
+# reason docs/reference.md gives; there carrier-pack must have warned of the jar, and the run must
+# still differ (a case that has come to agree is reported, so that the documentation can be corrected).
 differs=""
 case "$case_name" in
   sqlite) app=sqlline args="-u jdbc:sqlite:db.sqlite -n x -p x --outputformat=csv" input=script.sql files="db.sqlite" ;;
@@ -264,13 +264,13 @@ for layout in extracted embedded mixed; do
   done
   if [[ " $differs " == *" $layout "* ]]; then
     if [ "$verdict" = agrees ]; then
-      echo "$case_name/$layout: agrees, but the README lists it as differing: correct the README and this case"
+      echo "$case_name/$layout: agrees, but docs/reference.md lists it as differing: correct docs/reference.md and this case"
       failed=1
     elif ! grep -q "warning: embedded jar .* finds the jar file" "$dir/pack.log"; then
       echo "$case_name/$layout: differs, and carrier-pack did not warn of the jar"
       failed=1
     else
-      echo "$case_name/$layout: differs as the README says, after carrier-pack's warning (status $(cat "$dir/status"))"
+      echo "$case_name/$layout: differs as docs/reference.md says, after carrier-pack's warning (status $(cat "$dir/status"))"
     fi
     continue 2
   fi

@@ -17,13 +17,24 @@ TAR="$WORK/dist/carrier-$VERSION-linux-x64.tar.gz"
 ZIP="$WORK/dist/carrier-$VERSION-windows-x64.zip"
 for f in "$DEB" "$TAR" "$ZIP"; do [ -s "$f" ] || fail "$f was not written"; done
 
-[ "$(tar -tzf "$TAR" | sort | tr '\n' ' ')" = \
-  "carrier-$VERSION-linux-x64/ carrier-$VERSION-linux-x64/LICENSE carrier-$VERSION-linux-x64/README.md carrier-$VERSION-linux-x64/carrier-pack carrier-$VERSION-linux-x64/errors.md " ] ||
+# What each archive holds: carrier-pack, the README, the licence, the table of error
+# numbers and every page of docs/.
+contents() {  # archive folder, carrier-pack's file name
+  { printf '%s\n' "$1/" "$1/LICENSE" "$1/README.md" "$1/$2" "$1/errors.md" "$1/docs/"
+    for f in "$SOURCE"/docs/*.md; do echo "$1/docs/${f##*/}"; done; } | sort | tr '\n' ' '
+}
+[ "$(tar -tzf "$TAR" | sort | tr '\n' ' ')" = "$(contents "carrier-$VERSION-linux-x64" carrier-pack)" ] ||
   fail "the tarball holds: $(tar -tzf "$TAR" | tr '\n' ' ')"
+# Every page of docs/ the archive's README links to is in the archive.
+tar -C "$WORK" -xzf "$TAR"
+links="$(grep -o '](docs/[^)#]*' "$WORK/carrier-$VERSION-linux-x64/README.md" | sed 's/^](//' | sort -u)"
+[ -n "$links" ] || fail "the README links to no page of docs/"
+for l in $links; do
+  [ -s "$WORK/carrier-$VERSION-linux-x64/$l" ] || fail "the README links to $l, which the tarball does not hold"
+done
 # The aarch64 archive: the same files, carrier-pack built for aarch64 and carrying every launcher.
 ARM64_TAR="$WORK/dist/carrier-$VERSION-linux-arm64.tar.gz"
-[ "$(tar -tzf "$ARM64_TAR" | sort | tr '\n' ' ')" = \
-  "carrier-$VERSION-linux-arm64/ carrier-$VERSION-linux-arm64/LICENSE carrier-$VERSION-linux-arm64/README.md carrier-$VERSION-linux-arm64/carrier-pack carrier-$VERSION-linux-arm64/errors.md " ] ||
+[ "$(tar -tzf "$ARM64_TAR" | sort | tr '\n' ' ')" = "$(contents "carrier-$VERSION-linux-arm64" carrier-pack)" ] ||
   fail "the aarch64 tarball holds: $(tar -tzf "$ARM64_TAR" | tr '\n' ' ')"
 tar -C "$WORK" -xzf "$ARM64_TAR"
 ARM64_PACK="$WORK/carrier-$VERSION-linux-arm64/carrier-pack"
@@ -35,7 +46,7 @@ if [ "$(head -1 /proc/sys/fs/binfmt_misc/qemu-aarch64 2>/dev/null)" = enabled ];
   done
 fi
 listing="$(cd "$WORK" && cmake -E tar tf "$ZIP" | sort | tr '\n' ' ')"
-for f in carrier-pack.exe README.md LICENSE errors.md; do
+for f in carrier-pack.exe README.md LICENSE errors.md docs/reference.md docs/errors.md; do
   grep -q "carrier-$VERSION-windows-x64/$f " <<<"$listing " || fail "the zip holds: $listing"
 done
 
