@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -235,8 +236,44 @@ RunResult runOnce(const std::string& exe, const std::vector<std::string>& args, 
     }
     argv.insert(argv.end(), args.begin(), args.end());
 
+    // The child's environment and arguments are made here, before fork: tests start launches from
+    // many threads at once, and a child that allocated between fork and exec could wait forever on
+    // an allocator lock that another thread of this process held at the fork.
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const char* eq = std::strchr(*e, '=');
+        if (eq) env.emplace(std::string(*e, static_cast<size_t>(eq - *e)), eq + 1);
+    }
+    if (target().windows) {
+        env["WINEPREFIX"] = prefix;
+        env["WINEDEBUG"] = "-all";
+        env["WINEDLLOVERRIDES"] = "mscoree,mshtml=";
+        env.erase("DISPLAY");
+    }
+    for (const auto& [key, value] : options.env) {
+        if (value == "\x01")
+            env.erase(key);
+        else
+            env[key] = value;
+        // The user's registry profile would win over the Unix value (LOCALAPPDATA and the
+        // like); the token tool puts it back. Wine maps PATH, TEMP and the others of its own.
+        const bool wineOwn = key == "PATH" || key == "TEMP" || key == "TMP" || key == "HOME" || key == "PWD" ||
+                             key.rfind("WINE", 0) == 0;
+        if (throughTokenTool && value != "\x01" && !wineOwn) env["CARRIER_TOKEN_ENV_" + key] = value;
+    }
+    std::vector<std::string> envTexts;
+    for (const auto& [key, value] : env) envTexts.push_back(key + "=" + value);
+    std::vector<char*> cenv;
+    for (auto& text : envTexts) cenv.push_back(text.data());
+    cenv.push_back(nullptr);
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    const char* cwd = options.cwd.empty() ? nullptr : options.cwd.c_str();
+
     // Output goes to files, not pipes: the detached clean-up child inherits the
     // launcher's standard handles and would keep a pipe open after the launcher ends.
+    // The child makes only calls that are safe after a fork.
     const pid_t pid = fork();
     if (pid == 0) {
         setpgid(0, 0);
@@ -244,29 +281,8 @@ RunResult runOnce(const std::string& exe, const std::vector<std::string>& args, 
         dup2(errFd, 2);
         const int nullFd = open("/dev/null", O_RDONLY);
         dup2(nullFd, 0);
-        if (target().windows) {
-            setenv("WINEPREFIX", prefix.c_str(), 1);
-            setenv("WINEDEBUG", "-all", 1);
-            setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
-            unsetenv("DISPLAY");
-        }
-        for (const auto& [key, value] : options.env) {
-            if (value == "\x01")
-                unsetenv(key.c_str());
-            else
-                setenv(key.c_str(), value.c_str(), 1);
-            // The user's registry profile would win over the Unix value (LOCALAPPDATA and the
-            // like); the token tool puts it back. Wine maps PATH, TEMP and the others of its own.
-            const bool wineOwn = key == "PATH" || key == "TEMP" || key == "TMP" || key == "HOME" || key == "PWD" ||
-                                 key.rfind("WINE", 0) == 0;
-            if (throughTokenTool && value != "\x01" && !wineOwn)
-                setenv(("CARRIER_TOKEN_ENV_" + key).c_str(), value.c_str(), 1);
-        }
-        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
-        std::vector<char*> cargv;
-        for (auto& a : argv) cargv.push_back(a.data());
-        cargv.push_back(nullptr);
-        execv(cargv[0], cargv.data());
+        if (cwd && chdir(cwd) != 0) _exit(126);
+        execve(cargv[0], cargv.data(), cenv.data());
         _exit(127);
     }
     if (options.started) options.started(pid);
