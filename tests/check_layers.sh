@@ -2,7 +2,9 @@
 # Fails when a file under src/ includes a header of a layer above its own.
 # Layers, bottom up: support, platform, package, runtime, launcher. carrier-pack (pack)
 # includes only the package format (package/), support/ and the UTF-8 rules of
-# platform/utf8.h, and nothing includes it. A header is named from src/, never by "../".
+# platform/utf8.h, and nothing includes it. Inside carrier-pack, the package writer (pack/)
+# includes none of its folders, pack/pe/ and pack/java/ only the package writer, and the
+# command line (pack/cli/) all three. A header is named from src/, never by "../".
 set -euo pipefail
 src="${1:-$(dirname "$0")/../src}"
 rank() {
@@ -11,11 +13,28 @@ rank() {
     launcher) echo 4 ;; pack) echo 5 ;; *) echo -1 ;;
   esac
 }
-allowed() {  # own folder, header
-  local own="$1" header="$2" used="${2%%/*}"
+# The carrier-pack folder a path under src/ lies in.
+pack_folder() {
+  case "$1" in
+    pack/pe/*) echo pack/pe ;; pack/java/*) echo pack/java ;; pack/cli/*) echo pack/cli ;; *) echo pack ;;
+  esac
+}
+# The carrier-pack folders each one may include.
+pack_may() {
+  case "$1" in
+    pack) echo pack ;; pack/pe) echo pack pack/pe ;; pack/java) echo pack pack/java ;;
+    pack/cli) echo pack pack/pe pack/java pack/cli ;;
+  esac
+}
+allowed() {  # own folder, header, the file's path under src/
+  local own="$1" header="$2" path="$3" used="${2%%/*}"
   case "$header" in ../* | */../*) return 1 ;; esac
   if [ "$own" = pack ]; then
-    case "$used" in pack | package | support) return 0 ;; esac
+    case "$used" in
+      pack) case " $(pack_may "$(pack_folder "$path")") " in *" $(pack_folder "$header") "*) return 0 ;; esac
+            return 1 ;;
+      package | support) return 0 ;;
+    esac
     [ "$header" = platform/utf8.h ]
     return
   fi
@@ -27,7 +46,7 @@ while IFS= read -r line; do
   file="${line%%:*}"
   header="$(sed -E 's/.*#include "([^"]+)".*/\1/' <<<"${line#*:}")"
   own="$(cut -d/ -f1 <<<"${file#"$src"/}")"
-  if ! allowed "$own" "$header"; then
+  if ! allowed "$own" "$header" "${file#"$src"/}"; then
     echo "layer violation: $file includes $header"
     bad=1
   fi

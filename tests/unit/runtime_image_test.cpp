@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "pack/pack.h"
-#include "pack/runtime_image.h"
+#include "pack/java/runtime_image.h"
 #include "package/format.h"
 #include "package/runtime_image.h"
 #include "test_env.h"

@@ -1,4 +1,4 @@
-#include "pack/option_table.h"
+#include "pack/cli/option_table.h"
 
 #include <algorithm>
 #include <sstream>

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "pack/cli.h"
-#include "pack/option_table.h"
+#include "pack/cli/cli.h"
+#include "pack/cli/option_table.h"
 #include "pack/pack.h"
-#include "pack/sha256.h"
-#include "pack/stubs.h"
+#include "pack/cli/sha256.h"
+#include "pack/cli/stubs.h"
 #include "platform/utf8.h"
 
 namespace {
