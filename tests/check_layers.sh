@@ -52,4 +52,18 @@ while IFS= read -r line; do
   fi
 done < <(grep -rn --include='*.cpp' --include='*.h' '#include "' "$src" | sed -E 's/^([^:]+):[0-9]+:/\1:/')
 if [ "$bad" -eq 0 ]; then echo "layers: no file includes a header of a layer above its own"; fi
+
+# carrier-pack's library (all of pack/ but the command line) prints nothing and starts no
+# process: it returns its warnings and starts programs through the runner the command line hands
+# in. The one exception is the message of a failed result whose value was read, before the abort.
+library_io="$(grep -rnE --include='*.cpp' --include='*.h' \
+  '\b(std::)?(f?printf|f?puts|putchar|perror|cout|cerr|fork|vfork|exec[lv]p?e?|posix_spawnp?|popen|system|CreateProcess[AW]?|ShellExecute[AW]?|_wsystem|_wpopen)\b *\(|std::(cout|cerr|clog)\b' \
+  "$src/pack" | grep -v "^$src/pack/cli/" | grep -v "^$src/pack/status.h:.*the value of a failed result was read" || true)"
+if [ -n "$library_io" ]; then
+  echo "carrier-pack's library prints or starts a process itself:"
+  echo "$library_io"
+  bad=1
+else
+  echo "layers: carrier-pack's library prints nothing and starts no process of its own"
+fi
 exit "$bad"
