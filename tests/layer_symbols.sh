@@ -16,9 +16,12 @@ package:   package format platform utf8 support
 runtime:   runtime package format platform utf8 support
 launcher:  launcher runtime package format platform utf8 support
 pack:      pack format utf8 support
+pack_pe:   pack_pe pack format utf8 support
+pack_java: pack_java pack format utf8 support
+pack_cli:  pack_cli pack_pe pack_java pack format utf8 support
 "
 archive() {
-  case "$1" in pack) echo "$build/src/pack/libcarrier_pack.a" ;; *) echo "$build/libcarrier_$1.a" ;; esac
+  case "$1" in pack | pack_*) echo "$build/src/pack/libcarrier_$1.a" ;; *) echo "$build/libcarrier_$1.a" ;; esac
 }
 work="$(mktemp -d "${TMPDIR:-/tmp}/carrier-symbols.XXXXXX")"
 trap 'rm -rf "$work"' EXIT

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The build keeps the layers: in a copy of the tree (the top-level CMakeLists.txt, VERSION and
 # src/), a header of a higher layer planted in a source of each layer, carrier-pack included,
-# stops that source's object from compiling, and a header of a lower layer does not. Each
+# stops that source's object from compiling, and a header of a lower layer does not (inside
+# carrier-pack: the package writer, then pack/pe and pack/java beside each other, then pack/cli). Each
 # case builds the one object it planted into, from the layer libraries alone
 # (CARRIER_LAYERS_ONLY).
 #   planted_includes.sh SOURCE_DIR C_COMPILER CXX_COMPILER [SYSROOT]
@@ -34,13 +35,27 @@ src/pack/section.cpp          platform/platform.h      fails
 src/pack/section.cpp          platform/utf8.h          builds
 src/pack/section.cpp          package/format.h         builds
 src/pack/section.cpp          support/text.h           builds
+src/pack/section.cpp          pack/pe/pe_image.h       fails
+src/pack/section.cpp          pack/java/app_inputs.h   fails
+src/pack/section.cpp          pack/cli/cli.h           fails
+src/pack/pe/pe_image.cpp      pack/java/app_inputs.h   fails
+src/pack/pe/pe_image.cpp      pack/cli/cli.h           fails
+src/pack/pe/pe_image.cpp      pack/file_io.h           builds
+src/pack/java/app_inputs.cpp  pack/pe/pe_image.h       fails
+src/pack/java/app_inputs.cpp  pack/cli/option_table.h  fails
+src/pack/java/app_inputs.cpp  platform/platform.h      fails
+src/pack/java/app_inputs.cpp  pack/pack.h              builds
+src/pack/cli/report.cpp       launcher/launch.h        fails
+src/pack/cli/report.cpp       pack/pe/win_resources.h  builds
+src/pack/cli/report.cpp       pack/java/main_check.h   builds
 "
 bad=0
 while read -r file header expected; do
   [ -n "$file" ] || continue
   cp "$tree/$file" "$work/saved"
   { echo "#include \"$header\""; cat "$work/saved"; } >"$tree/$file"
-  # The Makefile of the source's folder (src/pack has its own) builds one object by name.
+  # The Makefile of the source's folder (src/pack has its own, for its subfolders too) builds one
+  # object by name.
   case "$file" in
     src/pack/*) dir="$build/src/pack" object="${file#src/pack/}.o" ;;
     *) dir="$build" object="$file.o" ;;

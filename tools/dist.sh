@@ -3,7 +3,7 @@
 #   carrier-VERSION-linux-x64.tar.gz   carrier-pack, README.md, LICENSE, errors.md and docs/
 #   carrier-VERSION-linux-arm64.tar.gz the same with carrier-pack for aarch64
 #   carrier-VERSION-windows-x64.zip    carrier-pack.exe, README.md, LICENSE, errors.md and docs/
-#   carrier_VERSION_amd64.deb          /usr/bin/carrier-pack and its man page
+#   carrier_VERSION_amd64.deb          /usr/bin/carrier-pack, its man page, bash and zsh completion
 #   dist.sh SOURCE_DIR OUT_DIR
 set -euo pipefail
 SOURCE="$(cd "$1" && pwd)"
@@ -13,7 +13,8 @@ VERSION="$(head -n1 "$SOURCE/VERSION")"
 PACK="$SOURCE/build/linux-x64/src/pack/carrier-pack"
 PACK_EXE="$SOURCE/build/windows-x64/src/pack/carrier-pack.exe"
 PACK_ARM64="$SOURCE/build/linux-arm64/src/pack/carrier-pack"
-for f in "$PACK" "$PACK_EXE" "$PACK_ARM64"; do
+MAN="$SOURCE/build/linux-x64/src/pack/carrier-pack.1"
+for f in "$PACK" "$PACK_EXE" "$PACK_ARM64" "$MAN"; do
   [ -f "$f" ] || { echo "dist: $f is missing; build the linux-x64, linux-arm64 and windows-x64 presets first" >&2; exit 1; }
 done
 # The tools must carry every launcher, the same ones: a release made from a partial build
@@ -62,12 +63,14 @@ ROOT="$WORK/deb"
 DOC="$ROOT/usr/share/doc/carrier"
 mkdir -p "$ROOT/DEBIAN" "$ROOT/usr/bin" "$ROOT/usr/share/man/man1" "$DOC"
 install -m 0755 "$PACK" "$ROOT/usr/bin/carrier-pack"
-gzip -9n <"$SOURCE/packaging/carrier-pack.1" >"$ROOT/usr/share/man/man1/carrier-pack.1.gz"
+# The man page the linux-x64 build wrote, its options from carrier-pack's table of options.
+gzip -9n <"$MAN" >"$ROOT/usr/share/man/man1/carrier-pack.1.gz"
 chmod 0644 "$ROOT/usr/share/man/man1/carrier-pack.1.gz"
-# Bash completion, made by carrier-pack from its table of options.
-mkdir -p "$ROOT/usr/share/bash-completion/completions"
+# Bash and zsh completion, made by carrier-pack from the same table.
+mkdir -p "$ROOT/usr/share/bash-completion/completions" "$ROOT/usr/share/zsh/vendor-completions"
 "$PACK" completion bash >"$ROOT/usr/share/bash-completion/completions/carrier-pack"
-chmod 0644 "$ROOT/usr/share/bash-completion/completions/carrier-pack"
+"$PACK" completion zsh >"$ROOT/usr/share/zsh/vendor-completions/_carrier-pack"
+chmod 0644 "$ROOT/usr/share/bash-completion/completions/carrier-pack" "$ROOT/usr/share/zsh/vendor-completions/_carrier-pack"
 cat >"$DOC/copyright" <<COPYRIGHT
 Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: carrier

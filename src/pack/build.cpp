@@ -2,7 +2,6 @@
 #include <cstdint>
 
 #include "pack/pack.h"
-#include "pack/pe_image.h"
 #include "package/format.h"
 #include "platform/utf8.h"
 
@@ -96,8 +95,6 @@ Result<Bytes> buildPackage(const PackageSpec& spec) {
                                     spec.appName, spec.exeName);
         !stamped.ok())
         return stamped;
-    // Last, since the checksum covers every byte of the file, the sections included.
-    if (pe::looksLikePe(out)) pe::updateChecksum(out);
     return out;
 }
 

@@ -1,5 +1,4 @@
-// File helpers of carrier-pack. A package is written under a temporary name and
-// renamed, so a failed run never leaves a partial package at the output path.
+// File helpers of carrier-pack (file_io.h).
 #include <cerrno>
 #include <cstdio>
 #include <algorithm>
@@ -13,15 +12,10 @@
 #include <unistd.h>
 #endif
 
-#include "pack/cli.h"
+#include "pack/file_io.h"
 #include "platform/utf8.h"
 
-namespace carrier::pack::cli {
-
-int fail(int code, const std::string& message) {
-    std::fprintf(stderr, "carrier-pack: %s\n", message.c_str());
-    return code;
-}
+namespace carrier::pack {
 
 std::string baseName(const std::string& path) {
 #if defined(_WIN32)
@@ -206,4 +200,4 @@ Status writeExecutable(const std::string& path, const Bytes& data) {
 
 #endif
 
-}  // namespace carrier::pack::cli
+}  // namespace carrier::pack

@@ -136,6 +136,8 @@ struct PackageSpec {
 };
 
 // V, F..., Z..., B, J, R; then the stamp gets the count and the offset past the last payload.
+// The header checksum of a Windows stub is left to the PE editor (pe::updateChecksum), which
+// sums the whole package last.
 Result<Bytes> buildPackage(const PackageSpec& spec);
 
 // ---- Reading a package ----

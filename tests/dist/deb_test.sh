@@ -61,6 +61,14 @@ COMPLETION="$ROOT/usr/share/bash-completion/completions/carrier-pack"
 [ -s "$COMPLETION" ] || fail "the .deb has no bash completion"
 [ "$(bash -c ". '$COMPLETION'; COMP_WORDS=(carrier-pack build --main-j); COMP_CWORD=2; _carrier_pack; echo \"\${COMPREPLY[*]}\"")" = "--main-jar" ] ||
   fail "the bash completion does not complete --main-j"
+ZSH_COMPLETION="$ROOT/usr/share/zsh/vendor-completions/_carrier-pack"
+[ -s "$ZSH_COMPLETION" ] || fail "the .deb has no zsh completion"
+head -n1 "$ZSH_COMPLETION" | grep -qx '#compdef carrier-pack carrier-pack.exe' || fail "the zsh completion names no command"
+# The man page lists every option of the table, which --help shows too.
+MANTEXT="$(zcat "$ROOT/usr/share/man/man1/carrier-pack.1.gz" | sed 's/\\-/-/g')"
+for option in $("$ROOT/usr/bin/carrier-pack" --help | sed -nE 's/^  (--[a-z-]+).*/\1/p'); do
+  grep -qF -- "\\fB$option\\fR" <<<"$MANTEXT" || fail "the man page does not list $option"
+done
 [ -s "$ROOT/usr/share/doc/carrier/errors.md" ] || fail "the .deb has no table of error numbers"
 # Built against Debian 11: the system's C++ runtime is no dependency.
 ! dpkg-deb -f "$DEB" Depends | grep -qE 'libstdc|libgcc' || fail "the .deb depends on $(dpkg-deb -f "$DEB" Depends)"

@@ -18,7 +18,8 @@
 #include <sstream>
 
 #include "harness.h"
-#include "pack/runtime_image.h"
+#include "pack/cli/system_runner.h"
+#include "pack/java/runtime_image.h"
 #include "package/runtime_image.h"
 
 namespace e2e {
@@ -438,7 +439,8 @@ void helloWithJavaBase(pack::PackageSpec* spec) {
         const std::string staging = image + ".making-" + std::to_string(getpid());
         std::error_code ec;
         fs::remove_all(staging, ec);
-        ASSERT_EQ(pack::runJlink("java.base", staging).error(), "");
+        pack::cli::SystemRunner runner;
+        ASSERT_EQ(pack::runJlink(runner, "java.base", staging).error(), "");
         if (std::rename(staging.c_str(), image.c_str()) != 0) fs::remove_all(staging, ec);
         ASSERT_TRUE(exists(image + "/lib/server/libjvm.so"));
     }

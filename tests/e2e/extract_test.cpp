@@ -7,7 +7,7 @@
 #include <future>
 
 #include "harness.h"
-#include "pack/win_resources.h"
+#include "pack/pe/win_resources.h"
 
 namespace e2e {
 namespace {

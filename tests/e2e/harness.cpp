@@ -20,6 +20,8 @@
 #include <sstream>
 #include <thread>
 
+#include "pack/pe/pe_image.h"
+
 namespace fs = std::filesystem;
 
 namespace e2e {
@@ -432,8 +434,9 @@ carrier::pack::PackageSpec baseSpec(const std::string& vars) {
 std::string exeName(const std::string& base) { return base + target().exeSuffix; }
 
 std::string writePackage(const Sandbox& box, const carrier::pack::PackageSpec& spec, const std::string& name) {
-    const auto built = carrier::pack::buildPackage(spec);
+    auto built = carrier::pack::buildPackage(spec);
     EXPECT_TRUE(built.ok()) << built.error();
+    if (built.ok()) carrier::pack::pe::updateChecksum(*built);
     const std::string path = box.path(exeName(name));
     writeBytes(path, *built, true);
     return path;

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "harness.h"
-#include "pack/win_resources.h"
+#include "pack/pe/win_resources.h"
 
 namespace e2e {
 namespace {

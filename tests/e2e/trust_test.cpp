@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "harness.h"
-#include "pack/runtime_image.h"
+#include "pack/java/runtime_image.h"
 
 namespace e2e {
 namespace {

@@ -11,7 +11,7 @@
 #include <set>
 
 #include "harness.h"
-#include "pack/pe_image.h"
+#include "pack/pe/pe_image.h"
 #include "package/format.h"
 
 namespace e2e {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "pack/pack.h"
-#include "pack/pe_resources.h"
-#include "pack/win_resources.h"
+#include "pack/pe/pe_resources.h"
+#include "pack/pe/win_resources.h"
 #include "package/format.h"
 
 namespace carrier::fuzz {

@@ -4,9 +4,9 @@
 #include <set>
 #include <string>
 
-#include "pack/pe_image.h"
-#include "pack/pe_resources.h"
-#include "pack/win_resources.h"
+#include "pack/pe/pe_image.h"
+#include "pack/pe/pe_resources.h"
+#include "pack/pe/win_resources.h"
 
 namespace pack = carrier::pack;
 namespace pe = carrier::pack::pe;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -1174,6 +1175,44 @@ TEST_F(PackCli, CompletionAndTheMavenPluginFollowTheOptionTable) {
         helpWindows.insert(help.out.substr(at + 3, help.out.find_first_of(" \n", at + 3) - at - 3));
     }
     EXPECT_EQ(windows, helpWindows);
+}
+
+// The zsh completion comes from the same table: zsh, at a prompt of its own, lists options and
+// the words of an option for a tab.
+TEST_F(PackCli, ZshCompletionListsTheOptionsAndTheirWords) {
+    if (std::system("command -v zsh >/dev/null 2>&1") != 0) GTEST_SKIP() << "zsh is not installed (./dev installs it)";
+    const ToolRun completion = run({"completion", "zsh"});
+    ASSERT_EQ(completion.code, 0) << completion.err;
+    EXPECT_EQ(completion.out.rfind("#compdef carrier-pack carrier-pack.exe\n", 0), 0u);
+    for (const char* option : {"--main-jar", "--dest", "--win-console", "-n", "--no-app-cache"}) {
+        EXPECT_NE(completion.out.find(std::string(")") + option + "["), std::string::npos) << option;
+    }
+    EXPECT_NE(completion.out.find("'*--jar["), std::string::npos) << "--jar is repeatable";
+    const ToolRun other = run({"completion", "fish"});
+    EXPECT_EQ(other.code, 2);
+    EXPECT_EQ(other.err, "carrier-pack: completion needs 'bash' or 'zsh'\n");
+
+    fs::create_directories(path("zsh"));
+    write("zsh/_carrier-pack", Bytes(completion.out.begin(), completion.out.end()));
+    // Each read waits for its text; a completion that never shows it ends with the timeout.
+    const std::string script =
+        "zmodload zsh/zpty\n"
+        "zpty z 'zsh -f -i'\n"
+        "zpty -w z \"PROMPT='>>'; fpath=('" + path("zsh") + "' \\$fpath); autoload -Uz compinit; compinit -u -D\"\n"
+        "zpty -w -n z $'carrier-pack build --main\\t'\n"
+        "zpty -r z out '*--main-jar*' && print -r -- options-listed\n"
+        "zpty -w -n z $'\\C-u'\n"
+        "zpty -w -n z $'carrier-pack build --execution-level \\t'\n"
+        "zpty -r z out '*requireAdministrator*' && print -r -- words-listed\n"
+        "zpty -d z\n";
+    write("complete.zsh", Bytes(script.begin(), script.end()));
+    FILE* zsh = ::popen(("timeout 20 zsh -f '" + path("complete.zsh") + "' 2>&1").c_str(), "r");
+    ASSERT_NE(zsh, nullptr);
+    std::string out;
+    char line[256];
+    while (std::fgets(line, sizeof line, zsh) != nullptr) out += line;
+    ::pclose(zsh);
+    EXPECT_EQ(out, "options-listed\nwords-listed\n");
 }
 
 }  // namespace

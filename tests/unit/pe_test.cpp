@@ -7,9 +7,9 @@
 #include <array>
 #include <cstring>
 
-#include "pack/pe_image.h"
-#include "pack/pe_resources.h"
-#include "pack/win_resources.h"
+#include "pack/pe/pe_image.h"
+#include "pack/pe/pe_resources.h"
+#include "pack/pe/win_resources.h"
 #include "package/format.h"
 
 namespace {

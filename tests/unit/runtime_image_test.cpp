@@ -2,12 +2,12 @@
 
 #include <filesystem>
 #include <fstream>
-
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "pack/pack.h"
-#include "pack/runtime_image.h"
+#include "pack/java/runtime_image.h"
 #include "package/format.h"
 #include "package/runtime_image.h"
 #include "test_env.h"
@@ -88,6 +88,113 @@ TEST(RuntimeImage, LinkedFilesAreCarriedAsFilesAndDanglingLinksRefused) {
 
     fs::create_symlink(dir / "missing.txt", dir / "legal/GONE");
     EXPECT_NE(pack::readRuntimeImage(dir.u8string(), payload, &files).error().find("is a link to nothing"), std::string::npos);
+}
+
+#ifndef _WIN32
+// Stands in for the system: records each program the Java tooling asks to start and answers as
+// told; act (when given) does what the program would have done.
+struct RecordingRunner : pack::ProcessRunner {
+    struct Call {
+        std::vector<std::string> args;
+        bool quiet;
+    };
+    std::vector<Call> calls;
+    std::vector<bool> answers;  // one per call; a call beyond them fails
+    std::function<void(const std::vector<std::string>&)> act;
+
+    bool run(const std::vector<std::string>& args, bool quiet) override {
+        calls.push_back({args, quiet});
+        const bool ok = calls.size() <= answers.size() && answers[calls.size() - 1];
+        if (ok && act) act(args);
+        return ok;
+    }
+};
+
+void makeExecutable(const std::filesystem::path& file) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << "#!/bin/sh\nexit 1\n";
+    std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+}
+#endif
+
+// jlink and the image's java run only through the runner the caller hands in, and what went
+// wrong on the way comes back as warnings (the command line prints them), never printed here.
+TEST(RuntimeImage, TheJavaToolingStartsProgramsThroughItsRunnerAndReturnsItsWarnings) {
+#ifdef _WIN32
+    GTEST_SKIP() << "carrier-pack.exe adds no sharing archive and links only beside its own JDK";
+#else
+    namespace fs = std::filesystem;
+    testenv::ScratchFolder scratch("carrier-runner");
+    ASSERT_TRUE(scratch.made());
+    const fs::path root = fs::u8path(scratch.path());
+    const std::string image = (root / "image").string();
+    fs::create_directories(root / "image/lib/server");
+    std::ofstream(root / "image/lib/server/libjvm.so") << "vm";
+    makeExecutable(root / "image/bin/java");
+
+    // No archive could be made: the image is read as it is, the copy is gone, one warning.
+    RecordingRunner refused;
+    const pack::SharingArchive none = pack::withSharingArchive(refused, image);
+    ASSERT_EQ(refused.calls.size(), 1u);
+    ASSERT_EQ(refused.calls[0].args.size(), 2u);
+    EXPECT_EQ(refused.calls[0].args[1], "-Xshare:dump");
+    EXPECT_TRUE(refused.calls[0].quiet);
+    EXPECT_NE(refused.calls[0].args[0], image + "/bin/java") << "the user's folder is never written to";
+    EXPECT_FALSE(fs::exists(fs::path(refused.calls[0].args[0]).parent_path().parent_path()));
+    EXPECT_EQ(none.dir, image);
+    EXPECT_EQ(none.copy, "");
+    EXPECT_EQ(none.note, "");
+    EXPECT_EQ(none.warnings, (pack::Warnings{"the runtime '" + image + "' has no class-data sharing archive and none "
+                                             "could be made here; it is carried as it is and starts more slowly"}));
+
+    // The copy's java makes the archive: the copy is read, and the note says so.
+    RecordingRunner dumped;
+    dumped.answers = {true};
+    dumped.act = [](const std::vector<std::string>& args) {
+        std::ofstream(fs::path(args[0]).parent_path().parent_path() / "lib/server/classes.jsa") << "cds";
+    };
+    const pack::SharingArchive made = pack::withSharingArchive(dumped, image);
+    ASSERT_EQ(dumped.calls.size(), 1u);
+    EXPECT_EQ(made.dir, fs::path(dumped.calls[0].args[0]).parent_path().parent_path().string());
+    EXPECT_NE(made.copy, "");
+    EXPECT_TRUE(fs::exists(fs::path(made.dir) / "lib/server/classes.jsa"));
+    EXPECT_FALSE(fs::exists(root / "image/lib/server/classes.jsa"));
+    EXPECT_EQ(made.note, "runtime " + image + ": class-data sharing archive added (lib/server/classes.jsa)");
+    EXPECT_TRUE(made.warnings.empty());
+    std::error_code ec;
+    fs::remove_all(made.copy, ec);
+
+    // An image with its archive starts nothing.
+    std::ofstream(root / "image/lib/server/classes.jsa") << "cds";
+    RecordingRunner untouched;
+    EXPECT_EQ(pack::withSharingArchive(untouched, image).dir, image);
+    EXPECT_TRUE(untouched.calls.empty());
+
+    // jlink of the JDK that JAVA_HOME names, then the new image's java; a java that fails is a warning.
+    makeExecutable(root / "jdk/bin/jlink");
+    testenv::ScopedVariable home("JAVA_HOME", (root / "jdk").c_str());
+    const std::string out = (root / "linked").string();
+    const std::vector<std::string> jlinkCall = {(root / "jdk/bin/jlink").string(), "--strip-debug", "--no-man-pages",
+                                                "--no-header-files", "--compress=2", "--add-modules", "java.base",
+                                                "--output", out};
+    RecordingRunner failedJlink;
+    EXPECT_EQ(pack::runJlink(failedJlink, "java.base", out).error(), "--jlink: jlink failed for modules 'java.base'");
+    ASSERT_EQ(failedJlink.calls.size(), 1u);
+    EXPECT_EQ(failedJlink.calls[0].args, jlinkCall);
+    EXPECT_FALSE(failedJlink.calls[0].quiet);
+
+    RecordingRunner linked;
+    linked.answers = {true, false};
+    linked.act = [&](const std::vector<std::string>& args) {
+        if (args[0] == jlinkCall[0]) makeExecutable(fs::path(out) / "bin/java");
+    };
+    const pack::Result<pack::Warnings> result = pack::runJlink(linked, "java.base", out);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(*result, (pack::Warnings{"no class-data sharing archive for the runtime"}));
+    ASSERT_EQ(linked.calls.size(), 2u);
+    EXPECT_EQ(linked.calls[1].args, (std::vector<std::string>{out + "/bin/java", "-Xshare:dump"}));
+    EXPECT_TRUE(linked.calls[1].quiet);
+#endif
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The resource tree: directories of 16 bytes followed by 8-byte entries, whose
 // high bits mark a named entry and a subdirectory; offsets count from the tree's
 // start, while the 16-byte data entries hold RVAs of the data.
-#include "pack/pe_resources.h"
+#include "pack/pe/pe_resources.h"
 
 #include <algorithm>
 #include <map>
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "pack/bytes.h"
+#include "pack/pe/bytes.h"
 #include "package/format.h"
 
 namespace carrier::pack::pe {

@@ -7,7 +7,7 @@
 
 #include "pack/status.h"
 
-namespace carrier::pack::cli {
+namespace carrier::pack {
 
 struct InputFile {
     std::string path;  // where carrier-pack reads it
@@ -34,4 +34,4 @@ std::string manifestAttribute(const std::string& manifest, const std::string& na
 // naming the text; what begins the message.
 Result<std::vector<std::string>> splitOptionText(const std::string& what, const std::string& text);
 
-}  // namespace carrier::pack::cli
+}  // namespace carrier::pack

@@ -1,9 +1,10 @@
-// The carrier-pack command line: one function per command, and the file helpers they share.
+// The carrier-pack command line: one function per command, and how it reports.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "pack/file_io.h"
 #include "pack/pack.h"
 
 namespace carrier::pack::cli {
@@ -22,9 +23,7 @@ int runInspect(const std::vector<std::string>& args);
 // double quotes around a value are removed.
 Result<std::vector<std::string>> expandArgumentFiles(const std::vector<std::string>& args);
 
-Result<Bytes> readWholeFile(const std::string& path);
-// Writes a temporary file next to path and renames it over path, executable.
-Status writeExecutable(const std::string& path, const Bytes& data);
-std::string baseName(const std::string& path);
+// Prints "carrier-pack: warning: <text>" on standard error for each warning, in order.
+void warn(const std::vector<std::string>& warnings);
 
 }  // namespace carrier::pack::cli

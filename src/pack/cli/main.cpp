@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "pack/cli.h"
-#include "pack/option_table.h"
+#include "pack/cli/cli.h"
+#include "pack/cli/option_table.h"
 #include "pack/pack.h"
-#include "pack/sha256.h"
-#include "pack/stubs.h"
+#include "pack/cli/sha256.h"
+#include "pack/cli/stubs.h"
 #include "platform/utf8.h"
 
 namespace {
@@ -22,7 +22,7 @@ const char kUsage[] =
     "       carrier-pack build --main CLASS --jar JAR... --out FILE [options]\n"
     "       carrier-pack inspect FILE\n"
     "       carrier-pack --help | --version\n"
-    "       carrier-pack completion bash\n"
+    "       carrier-pack completion bash | zsh\n"
     "\n"
     "build makes one executable of a launcher and a Java application; inspect shows\n"
     "what a package holds and whether its launcher will accept it.\n";
@@ -72,8 +72,9 @@ int run(const std::vector<std::string>& args) {
     if (args[0] == "build") return runBuild(rest);
     if (args[0] == "inspect") return runInspect(rest);
     if (args[0] == "completion") {
-        if (rest.size() != 1 || rest[0] != "bash") return fail(kUsageError, "completion needs 'bash'");
-        std::fputs(bashCompletion().c_str(), stdout);
+        if (rest.size() != 1 || (rest[0] != "bash" && rest[0] != "zsh"))
+            return fail(kUsageError, "completion needs 'bash' or 'zsh'");
+        std::fputs((rest[0] == "bash" ? bashCompletion() : zshCompletion()).c_str(), stdout);
         return 0;
     }
     return fail(kUsageError, "unknown command '" + args[0] + "'; try 'carrier-pack --help'");

@@ -7,7 +7,7 @@
 
 #include "pack/pack.h"
 
-namespace carrier::pack::cli {
+namespace carrier::pack {
 
 // A jar's entry by name. False when the archive cannot be read at all; found tells whether
 // the entry exists, data holds its bytes. An entry that claims more bytes than its compressed
@@ -52,4 +52,4 @@ ClassVersion highestClassVersion(const std::vector<std::string>& paths);
 // The Java release that reads a class file version at most, as --min-java takes it: "1.8", "11".
 std::string javaForClassMajor(int major);
 
-}  // namespace carrier::pack::cli
+}  // namespace carrier::pack

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "pack/pack.h"
-#include "pack/pe_image.h"
+#include "pack/pe/pe_image.h"
 
 namespace carrier::pack::pe {
 

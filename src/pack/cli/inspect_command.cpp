@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "pack/cli.h"
-#include "pack/win_resources.h"
+#include "pack/cli/cli.h"
+#include "pack/pe/win_resources.h"
 #include "platform/utf8.h"
 
 namespace carrier::pack::cli {

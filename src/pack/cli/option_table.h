@@ -1,6 +1,6 @@
-// carrier-pack build's options, in one table: parsing, --help, shell completion, the checks of
-// which options need a Windows launcher and the test that holds the Maven plugin and the man
-// page to the same names all read it. A new option is one row here.
+// carrier-pack build's options, in one table: parsing, --help, the man page's options, bash and
+// zsh completion, the checks of which options need a Windows launcher and the test that holds the
+// Maven plugin to the same names all read it. A new option is one row here.
 #pragma once
 
 #include <cstddef>
@@ -49,5 +49,10 @@ std::string nearestOption(const std::string& unknown);
 std::string optionsHelp();
 // A bash completion script for carrier-pack.
 std::string bashCompletion();
+// A zsh completion function for carrier-pack (the file _carrier-pack of a zsh fpath folder).
+std::string zshCompletion();
+// The options part of the man page (roff), in the table's order: each option under its group's
+// heading, then the words of jpackage.
+std::string manOptions();
 
 }  // namespace carrier::pack::cli

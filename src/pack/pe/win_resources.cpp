@@ -1,11 +1,11 @@
 // Icon groups, VS_VERSION_INFO and the manifest, built from carrier-pack's options
 // and put into a copy of the stub before the package's sections are appended.
-#include "pack/win_resources.h"
+#include "pack/pe/win_resources.h"
 
 #include <algorithm>
 #include <map>
 
-#include "pack/bytes.h"
+#include "pack/pe/bytes.h"
 #include "package/format.h"
 
 namespace carrier::pack::win {

@@ -1,10 +1,10 @@
 // Header reading and the one structural edit carrier-pack makes: a resource
 // section of a new size, with the sections behind it moved along.
-#include "pack/pe_image.h"
+#include "pack/pe/pe_image.h"
 
 #include <algorithm>
 
-#include "pack/bytes.h"
+#include "pack/pe/bytes.h"
 #include "package/format.h"
 
 namespace carrier::pack::pe {

@@ -1,4 +1,4 @@
-#include "pack/sha256.h"
+#include "pack/cli/sha256.h"
 
 #include <cstring>
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "pack/pack.h"
-#include "pack/pe_resources.h"
+#include "pack/pe/pe_resources.h"
 
 namespace carrier::pack::win {
 

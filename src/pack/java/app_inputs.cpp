@@ -1,4 +1,4 @@
-#include "pack/app_inputs.h"
+#include "pack/java/app_inputs.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,10 +9,10 @@
 #include <set>
 #include <system_error>
 
-#include "pack/cli.h"
-#include "pack/main_check.h"
+#include "pack/file_io.h"
+#include "pack/java/main_check.h"
 
-namespace carrier::pack::cli {
+namespace carrier::pack {
 
 namespace fs = std::filesystem;
 
@@ -294,4 +294,4 @@ Result<AppInputs> readAppInputs(const std::string& mainJarOption, const std::str
     return inputs;
 }
 
-}  // namespace carrier::pack::cli
+}  // namespace carrier::pack

@@ -6,15 +6,16 @@
 #include <filesystem>
 #include <map>
 
-#include "pack/app_inputs.h"
-#include "pack/cli.h"
-#include "pack/pe_image.h"
-#include "pack/win_resources.h"
+#include "pack/cli/cli.h"
+#include "pack/cli/option_table.h"
+#include "pack/cli/stubs.h"
+#include "pack/cli/system_runner.h"
+#include "pack/java/app_inputs.h"
+#include "pack/java/main_check.h"
+#include "pack/java/runtime_image.h"
+#include "pack/pe/pe_image.h"
+#include "pack/pe/win_resources.h"
 #include "platform/utf8.h"
-#include "pack/main_check.h"
-#include "pack/option_table.h"
-#include "pack/runtime_image.h"
-#include "pack/stubs.h"
 
 namespace carrier::pack::cli {
 
@@ -404,19 +405,26 @@ Status readRuntime(const Options& options, PackageSpec& spec) {
         const Result<std::vector<std::string>> jlinkOptions =
             splitOptionText("--jlink-options", options.get(Opt::kJlinkOptions));
         if (!jlinkOptions.ok()) return jlinkOptions.status();
-        const Status linked = runJlink(options.get(Opt::kJlink), dir, options.get(Opt::kJlinkJdk), stubPlatform(spec.stub),
-                                       *jlinkOptions);
-        if (!linked.ok()) return linked;
+        SystemRunner runner;
+        const Result<Warnings> linked = runJlink(runner, options.get(Opt::kJlink), dir, options.get(Opt::kJlinkJdk),
+                                                 stubPlatform(spec.stub), *jlinkOptions);
+        if (!linked.ok()) return linked.status();
+        warn(*linked);
     }
     if (dir.empty()) return {};
-    std::string copy;
-    const std::string read = options.has(Opt::kRuntime) ? withSharingArchive(dir, &copy) : dir;
+    SharingArchive read{dir, {}, {}, {}};
+    if (options.has(Opt::kRuntime)) {
+        SystemRunner runner;
+        read = withSharingArchive(runner, dir);
+        if (!read.note.empty()) std::printf("%s\n", read.note.c_str());
+        warn(read.warnings);
+    }
     spec.runtimeImage.emplace();
     size_t files = 0;
-    const Status readImage = readRuntimeImage(read, *spec.runtimeImage, &files);
-    if (!copy.empty()) {
+    const Status readImage = readRuntimeImage(read.dir, *spec.runtimeImage, &files);
+    if (!read.copy.empty()) {
         std::error_code ec;
-        std::filesystem::remove_all(copy, ec);
+        std::filesystem::remove_all(read.copy, ec);
     }
     if (!readImage.ok()) return readImage;
     std::printf("runtime %s: %zu files, %zu bytes\n", dir.c_str(), files, spec.runtimeImage->size());
@@ -634,9 +642,7 @@ int runBuild(const std::vector<std::string>& args) {
         Result<AppInputs> inputs = readAppInputs(options.get(Opt::kMainJar), options.get(Opt::kInput), options.get(Opt::kOut));
         if (!inputs.ok()) return fail(kFailure, inputs.error());
         options.inputs = std::move(*inputs);
-        for (const std::string& warning : options.inputs.warnings) {
-            std::fprintf(stderr, "carrier-pack: warning: %s\n", warning.c_str());
-        }
+        warn(options.inputs.warnings);
         if (!options.has(Opt::kMain)) {
             if (options.inputs.mainClass.empty()) {
                 return fail(kUsageError, "--main-jar: '" + options.get(Opt::kMainJar) +
@@ -675,8 +681,10 @@ int runBuild(const std::vector<std::string>& args) {
             return fail(kFailure, main.error());
     }
     warnOfJarLocatingCode(options, spec);
-    const Result<Bytes> built = buildPackage(spec);
+    Result<Bytes> built = buildPackage(spec);
     if (!built.ok()) return fail(kFailure, built.error());
+    // Last, since the checksum covers every byte of the file, the sections included.
+    pe::updateChecksum(*built);
     warnOfFilesThatAreNoJars(jars);
     const std::string out = options.get(Opt::kOut);
     if (options.has(Opt::kDest)) {

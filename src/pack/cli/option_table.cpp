@@ -1,4 +1,4 @@
-#include "pack/option_table.h"
+#include "pack/cli/option_table.h"
 
 #include <algorithm>
 #include <sstream>
@@ -254,6 +254,133 @@ std::string bashCompletion() {
            "    fi\n"
            "}\n"
            "complete -o filenames -F _carrier_pack carrier-pack carrier-pack.exe\n";
+}
+
+namespace {
+
+// Each spelling of an option: its name, then its aliases.
+std::vector<std::string> spellingsOf(const OptionSpec& spec) {
+    std::vector<std::string> spellings = words(spec.aliases);
+    spellings.insert(spellings.begin(), spec.name);
+    return spellings;
+}
+
+// A text inside single quotes of a shell script, the quote itself closed and reopened.
+std::string singleQuoted(const std::string& text) {
+    std::string out;
+    for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out;
+}
+
+// The description _arguments shows for an option: its help text on one line, brackets and
+// colons escaped.
+std::string zshDescription(const OptionSpec& spec) {
+    std::string out;
+    for (const char c : std::string(spec.help)) {
+        if (c == '\n') {
+            out += ' ';
+        } else {
+            if (c == '[' || c == ']' || c == ':' || c == '\\') out += '\\';
+            out += c;
+        }
+    }
+    return singleQuoted(out);
+}
+
+// Text for roff: backslashes kept, a hyphen that starts a word ("--out", "-Xss2m") is a minus
+// sign, and a line never starts with a control character.
+std::string roff(const std::string& text) {
+    std::string out;
+    bool dashes = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\\') {
+            out += "\\e";
+        } else if (c == '-' && (dashes || i == 0 || std::string(" (/|\"\n").find(text[i - 1]) != std::string::npos)) {
+            out += "\\-";
+            dashes = true;
+            continue;
+        } else {
+            out += c;
+        }
+        dashes = false;
+    }
+    if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out.insert(0, "\\&");
+    return out;
+}
+
+}  // namespace
+
+std::string zshCompletion() {
+    std::string specs;
+    for (const OptionSpec& spec : kTable) {
+        const std::vector<std::string> spellings = spellingsOf(spec);
+        std::string exclusive;
+        for (const std::string& spelling : spellings) exclusive += (exclusive.empty() ? "" : " ") + spelling;
+        std::string value;
+        const std::string message = singleQuoted(spec.valueName);
+        switch (spec.value) {
+            case Value::kNone: break;
+            case Value::kText: value = ":" + message + ": "; break;
+            case Value::kFile: value = ":" + message + ":_files"; break;
+            case Value::kFolder: value = ":" + message + ":_files -/"; break;
+            case Value::kWords: value = ":" + message + ":(" + spec.words + ")"; break;
+        }
+        for (const std::string& spelling : spellings) {
+            // A repeatable option may come again; the others not, nor under another spelling.
+            specs += "        '" + (spec.repeatable ? "*" + spelling : "(" + exclusive + ")" + spelling) + "[" +
+                     zshDescription(spec) + "]" + value + "' \\\n";
+        }
+    }
+    return "#compdef carrier-pack carrier-pack.exe\n"
+           "# zsh completion for carrier-pack, made by carrier-pack from its table of options\n"
+           "\n"
+           "_carrier-pack() {\n"
+           "    if (( CURRENT == 2 )); then\n"
+           "        compadd -- build inspect completion --help --version version\n"
+           "        return\n"
+           "    fi\n"
+           "    case $words[2] in\n"
+           "    build)\n"
+           "        shift words; (( CURRENT-- ))\n"
+           "        _arguments -S \\\n" +
+           specs +
+           "        '*:file:_files'\n"
+           "        ;;\n"
+           "    inspect) _files ;;\n"
+           "    completion) (( CURRENT == 3 )) && compadd -- bash zsh ;;\n"
+           "    esac\n"
+           "}\n"
+           "\n"
+           "_carrier-pack \"$@\"\n";
+}
+
+std::string manOptions() {
+    std::string text;
+    for (const OptionSpec& spec : kTable) {
+        if (spec.group != nullptr) {
+            std::string heading = spec.group[0] != '\0' ? spec.group : "Other options:";
+            if (heading.back() == ':') heading.pop_back();
+            text += ".SS \"" + heading + "\"\n";
+        }
+        std::string item;
+        for (const std::string& spelling : spellingsOf(spec)) {
+            item += std::string(item.empty() ? "" : ", ") + "\\fB" + roff(spelling) + "\\fR";
+            if (spec.valueName[0] != '\0') item += " \\fI" + roff(spec.valueName) + "\\fR";
+        }
+        text += ".TP\n" + item + "\n";
+        std::istringstream lines(spec.help);
+        for (std::string line; std::getline(lines, line);) text += roff(line) + "\n";
+    }
+    text += ".PP\njpackage's words are taken too:";
+    std::string list;
+    for (const OptionSpec& spec : kTable) {
+        for (const std::string& alias : words(spec.aliases)) {
+            list += std::string(list.empty() ? "" : ",") + "\n\\fB" + roff(alias) + "\\fR for \\fB" + roff(spec.name) +
+                    "\\fR";
+        }
+    }
+    return text + list + ".\n";
 }
 
 }  // namespace carrier::pack::cli

@@ -3,12 +3,12 @@
 // the lowest Java the package can ask for. Multi-release jars keep the classes for later Javas
 // under META-INF/versions/, and module-info.class is read only by Java 9 and later: neither
 // raises the minimum.
-#include "pack/main_check.h"
+#include "pack/java/main_check.h"
 
 #include <fstream>
 #include <iterator>
 
-namespace carrier::pack::cli {
+namespace carrier::pack {
 
 namespace {
 
@@ -65,4 +65,4 @@ ClassVersion highestClassVersion(const std::vector<std::string>& paths) {
     return highest;
 }
 
-}  // namespace carrier::pack::cli
+}  // namespace carrier::pack

@@ -1,4 +1,4 @@
-#include "pack/stubs.h"
+#include "pack/cli/stubs.h"
 
 // Each file is pulled in whole by the assembler. The build copies the launchers of the
 // other presets next to carrier-pack's objects first, and an empty file stands for one

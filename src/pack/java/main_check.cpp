@@ -1,7 +1,7 @@
 // The pack-time check of the main class: present in the packed jars (or as a packed class file)
 // and holding a public static void main(String[]), so a misspelt --main fails here, once, instead
 // of at every start of the package.
-#include "pack/main_check.h"
+#include "pack/java/main_check.h"
 
 #include <zlib.h>
 
@@ -11,7 +11,7 @@
 #include <iterator>
 #include <utility>
 
-namespace carrier::pack::cli {
+namespace carrier::pack {
 
 namespace {
 
@@ -333,4 +333,4 @@ Status checkMainClass(const std::string& mainClass, const std::vector<NamedJar>&
                    "' has no public static void main(String[]) method (or pass --no-check)");
 }
 
-}  // namespace carrier::pack::cli
+}  // namespace carrier::pack

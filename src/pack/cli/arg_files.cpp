@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pack/cli.h"
+#include "pack/cli/cli.h"
 #include "platform/utf8.h"
 
 namespace carrier::pack::cli {

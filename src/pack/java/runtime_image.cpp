@@ -1,18 +1,13 @@
-#include "pack/runtime_image.h"
+#include "pack/java/runtime_image.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
+#if !defined(_WIN32)
 #include <sys/stat.h>
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
 #include <cctype>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,7 +17,6 @@
 #include <vector>
 
 #include "package/format.h"
-#include "platform/utf8.h"
 
 namespace carrier::pack {
 
@@ -145,11 +139,6 @@ std::string stubPlatform(const Bytes& stub) {
 
 namespace {
 
-std::wstring wide(const std::string& text) {
-    const std::u16string utf16 = plat::utf8ToUtf16(text.data(), text.size());
-    return std::wstring(utf16.begin(), utf16.end());
-}
-
 // The JDK's bin folder: JAVA_HOME's, else the one java.exe on PATH lies in.
 fs::path jdkBin() {
     const wchar_t* home = _wgetenv(L"JAVA_HOME");
@@ -169,56 +158,10 @@ fs::path jdkBin() {
     return {};
 }
 
-// One argument of a command line as the C runtime's parser reads it back.
-std::wstring quoted(const std::wstring& arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
-    std::wstring out = L"\"";
-    size_t slashes = 0;
-    for (wchar_t c : arg) {
-        if (c == L'\\') {
-            ++slashes;
-            continue;
-        }
-        out.append(c == L'"' ? 2 * slashes + 1 : slashes, L'\\');
-        slashes = 0;
-        out += c;
-    }
-    out.append(2 * slashes, L'\\');
-    return out + L"\"";
-}
-
-// Runs a program and waits for it; true when it exits with 0.
-bool runProgram(const std::vector<std::wstring>& args, bool quiet) {
-    std::wstring line;
-    for (const std::wstring& arg : args) line += (line.empty() ? L"" : L" ") + quoted(arg);
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    HANDLE null = INVALID_HANDLE_VALUE;
-    if (quiet) {
-        SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-        null = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-        startup.hStdOutput = null;
-        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    }
-    PROCESS_INFORMATION process = {};
-    const BOOL started =
-        CreateProcessW(args[0].c_str(), line.data(), nullptr, nullptr, quiet, 0, nullptr, nullptr, &startup, &process);
-    if (null != INVALID_HANDLE_VALUE) CloseHandle(null);
-    if (!started) return false;
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 1;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    return code == 0;
-}
-
 }  // namespace
 
-Status runJlink(const std::string& modules, const std::string& outDir, const std::string& targetJdk,
-                     const std::string& stub, const std::vector<std::string>& options) {
+Result<Warnings> runJlink(ProcessRunner& runner, const std::string& modules, const std::string& outDir,
+                          const std::string& targetJdk, const std::string& stub, const std::vector<std::string>& options) {
     // carrier-pack.exe links with the JDK it finds, which is a Windows one.
     if (!targetJdk.empty())
         return failure("--jlink-jdk: carrier-pack.exe links only with the JDK it runs beside; leave it out");
@@ -230,21 +173,19 @@ Status runJlink(const std::string& modules, const std::string& outDir, const std
     if (bin.empty() || !fs::is_regular_file(jlink, ec))
         return failure("--jlink: no jlink found; set JAVA_HOME to a JDK (9 or later)");
     fs::remove_all(nativePath(outDir), ec);
-    std::vector<std::wstring> args = {jlink.wstring(), L"--add-modules", wide(modules)};
-    for (const std::string& option : options.empty() ? kJlinkDefaults : options) args.push_back(wide(option));
-    args.insert(args.end(), {L"--output", wide(outDir)});
-    if (!runProgram(args, false))
+    std::vector<std::string> args = {textOf(jlink), "--add-modules", modules};
+    for (const std::string& option : options.empty() ? kJlinkDefaults : options) args.push_back(option);
+    args.insert(args.end(), {"--output", outDir});
+    if (!runner.run(args, false))
         return failure("--jlink: jlink failed for modules '" + modules + "'");
+    Warnings warnings;
     const fs::path java = nativePath(outDir) / "bin" / "java.exe";
-    if (fs::is_regular_file(java, ec) && !runProgram({java.wstring(), L"-Xshare:dump"}, true))
-        std::fprintf(stderr, "carrier-pack: warning: no class-data sharing archive for the runtime\n");
-    return {};
+    if (fs::is_regular_file(java, ec) && !runner.run({textOf(java), "-Xshare:dump"}, true))
+        warnings.push_back("no class-data sharing archive for the runtime");
+    return warnings;
 }
 
-std::string withSharingArchive(const std::string& dir, std::string* copy) {
-    copy->clear();
-    return dir;
-}
+SharingArchive withSharingArchive(ProcessRunner&, const std::string& dir) { return {dir, {}, {}, {}}; }
 
 #else
 
@@ -266,30 +207,6 @@ std::string jdkBin() {
         start = end + 1;
     }
     return {};
-}
-
-}  // namespace
-
-namespace {
-
-// Runs a program and waits for it; true when it exits with 0.
-bool runProgram(std::vector<std::string> args, bool quiet) {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        if (quiet) {
-            const int null = ::open("/dev/null", O_WRONLY);
-            if (null >= 0) ::dup2(null, 1);
-        }
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {}
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace
@@ -326,8 +243,8 @@ std::string jlinkOfFeature(int feature) {
 
 }  // namespace
 
-Status runJlink(const std::string& modules, const std::string& outDir, const std::string& targetJdk,
-                     const std::string& stub, const std::vector<std::string>& options) {
+Result<Warnings> runJlink(ProcessRunner& runner, const std::string& modules, const std::string& outDir,
+                          const std::string& targetJdk, const std::string& stub, const std::vector<std::string>& options) {
     std::vector<std::string> command;
     if (targetJdk.empty()) {
         if (stub.rfind("windows", 0) == 0)
@@ -360,42 +277,44 @@ Status runJlink(const std::string& modules, const std::string& outDir, const std
     fs::remove_all(outDir, ec);
     for (const std::string& option : options.empty() ? kJlinkDefaults : options) command.push_back(option);
     command.insert(command.end(), {"--add-modules", modules, "--output", outDir});
-    if (!runProgram(command, false)) return failure("--jlink: jlink failed for modules '" + modules + "'");
+    if (!runner.run(command, false)) return failure("--jlink: jlink failed for modules '" + modules + "'");
     // jlink of JDK 17 writes no class-data sharing archive, and a VM without one
     // starts markedly slower than the JDK it came from; the image's own java makes
     // it where it runs here (an image for another platform has no such java).
+    Warnings warnings;
     const std::string java = outDir + "/bin/java";
-    if (::access(java.c_str(), X_OK) == 0 && !runProgram({java, "-Xshare:dump"}, true))
-        std::fprintf(stderr, "carrier-pack: warning: no class-data sharing archive for the runtime\n");
-    return {};
+    if (::access(java.c_str(), X_OK) == 0 && !runner.run({java, "-Xshare:dump"}, true))
+        warnings.push_back("no class-data sharing archive for the runtime");
+    return warnings;
 }
 
-std::string withSharingArchive(const std::string& dir, std::string* copy) {
-    copy->clear();
+SharingArchive withSharingArchive(ProcessRunner& runner, const std::string& dir) {
+    SharingArchive result{dir, {}, {}, {}};
     const fs::path root = nativePath(dir);
     std::error_code ec;
     // An image that has its archive, or whose java does not run here (one for Windows has
     // bin/java.exe), is carried as it is.
     if (fs::exists(root / "lib/server/classes.jsa", ec) || !fs::is_regular_file(root / "lib/server/libjvm.so", ec) ||
         ::access((root / "bin/java").c_str(), X_OK) != 0)
-        return dir;
+        return result;
     // The user's folder is never written to: the archive is made in a copy, links taken as
     // the files they name, as the image is read.
     const fs::path base = fs::temp_directory_path(ec);
     std::string pattern = (ec ? fs::path("/tmp") : base).string() + "/carrier-pack-runtime.XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) return dir;
+    if (::mkdtemp(pattern.data()) == nullptr) return result;
     const fs::path image = fs::path(pattern) / "image";
     fs::copy(root, image, fs::copy_options::recursive, ec);
-    if (!ec && runProgram({(image / "bin/java").string(), "-Xshare:dump"}, true) &&
+    if (!ec && runner.run({(image / "bin/java").string(), "-Xshare:dump"}, true) &&
         fs::is_regular_file(image / "lib/server/classes.jsa", ec)) {
-        *copy = pattern;
-        std::printf("runtime %s: class-data sharing archive added (lib/server/classes.jsa)\n", dir.c_str());
-        return textOf(image);
+        result.dir = textOf(image);
+        result.copy = pattern;
+        result.note = "runtime " + dir + ": class-data sharing archive added (lib/server/classes.jsa)";
+        return result;
     }
     fs::remove_all(pattern, ec);
-    std::fprintf(stderr, "carrier-pack: warning: the runtime '%s' has no class-data sharing archive and none could be "
-                 "made here; it is carried as it is and starts more slowly\n", dir.c_str());
-    return dir;
+    result.warnings.push_back("the runtime '" + dir + "' has no class-data sharing archive and none could be made "
+                              "here; it is carried as it is and starts more slowly");
+    return result;
 }
 
 #endif

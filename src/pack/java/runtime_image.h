@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "pack/java/process_runner.h"
 #include "pack/pack.h"
 
 namespace carrier::pack {
@@ -22,12 +23,22 @@ struct JdkRelease {
 // Reads home/release.
 Status readJdkRelease(const std::string& home, JdkRelease& release);
 
+// The warnings of a step that did its work, in order, each without "carrier-pack: warning: ".
+using Warnings = std::vector<std::string>;
+
 // A runtime image without a default class-data sharing archive (lib/server/classes.jsa, which
 // JDK 17's plain jlink leaves out) whose java runs on this machine gets one: the image is
-// copied into a new temporary folder, set in *copy (to be removed by the caller), and the copy's
-// java makes the archive. Returns the folder to read: the copy, or dir itself where the image
-// has an archive, does not run here (a Windows image), or none could be made (with a warning).
-std::string withSharingArchive(const std::string& dir, std::string* copy);
+// copied into a new temporary folder (copy, to be removed by the caller), and the copy's java,
+// started by runner, makes the archive.
+struct SharingArchive {
+    // The folder to read: the copy, or the image itself where it has an archive, does not run
+    // here (a Windows image), or none could be made (with a warning).
+    std::string dir;
+    std::string copy;  // "" when nothing was copied
+    std::string note;  // the line for standard output when an archive was added, or ""
+    Warnings warnings;
+};
+SharingArchive withSharingArchive(ProcessRunner& runner, const std::string& dir);
 
 // The platform a launcher stub is built for, in the same names ("" when unknown).
 std::string stubPlatform(const Bytes& stub);
@@ -40,7 +51,10 @@ std::string stubPlatform(const Bytes& stub);
 // With targetJdk (a JDK of another platform, such as a Windows JDK) its jmods
 // make the image, linked by a jlink of the same feature version found here
 // (JAVA_HOME, PATH, /usr/lib/jvm); its platform must be the stub's.
-Status runJlink(const std::string& modules, const std::string& outDir, const std::string& targetJdk = {},
-                const std::string& stubPlatform = {}, const std::vector<std::string>& options = {});
+// jlink and the image's java (which adds the class-data sharing archive) are started by runner;
+// the result holds the warnings of an image that was made.
+Result<Warnings> runJlink(ProcessRunner& runner, const std::string& modules, const std::string& outDir,
+                          const std::string& targetJdk = {}, const std::string& stubPlatform = {},
+                          const std::vector<std::string>& options = {});
 
 }  // namespace carrier::pack
