@@ -120,6 +120,13 @@ std::string cannotRun(const Target& t) {
         return {};
     }
     if (!t.windows) return {};
+    // The machines this project is tested on refuse 32-bit programs, and no 32-bit Windows Java is
+    // fetched for its real-VM cases, so the windows-x86 programs are built and checked but run only
+    // when asked for on a machine that runs them.
+    const char* x86 = std::getenv("CARRIER_TEST_X86");
+    if (t.name == "windows-x86" && !(x86 && std::string(x86) == "1"))
+        return "the windows-x86 programs run only with CARRIER_TEST_X86=1 (the test machines refuse 32-bit "
+               "programs, and no 32-bit Windows Java is fetched for the real-VM cases)";
     if (::access(t.wine.c_str(), X_OK) != 0) return t.wine + " is not installed (./dev installs it)";
     const pid_t pid = fork();
     if (pid == 0) {
