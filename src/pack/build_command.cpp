@@ -631,12 +631,18 @@ int runBuild(const std::vector<std::string>& args) {
     if (options.has(Opt::kDest)) options.single[Opt::kOut] = outInFolder(options);
     if (Status out = checkOutFolder(options); !out.ok()) return fail(kUsageError, out.error());
     if (options.has(Opt::kMainJar) || options.has(Opt::kInput)) {
-        Result<AppInputs> inputs = readAppInputs(options.get(Opt::kMainJar), options.get(Opt::kInput), options.get(Opt::kOut));
+        Result<AppInputs> inputs = readAppInputs(options.get(Opt::kMainJar), options.get(Opt::kInput), options.get(Opt::kOut),
+                                                 options.get(Opt::kSpringBootLayout));
         if (!inputs.ok()) return fail(kFailure, inputs.error());
         options.inputs = std::move(*inputs);
         for (const std::string& warning : options.inputs.warnings) {
             std::fprintf(stderr, "carrier-pack: warning: %s\n", warning.c_str());
         }
+        for (const std::string& note : options.inputs.notes) std::printf("%s\n", note.c_str());
+        // Jars of the main jar to embed go ahead of those the options embed.
+        std::vector<std::pair<Opt, std::string>> embedded;
+        for (const InputFile& jar : options.inputs.embedded) embedded.emplace_back(Opt::kEmbedJar, jar.path);
+        options.repeated.insert(options.repeated.begin(), embedded.begin(), embedded.end());
         if (!options.has(Opt::kMain)) {
             if (options.inputs.mainClass.empty()) {
                 return fail(kUsageError, "--main-jar: '" + options.get(Opt::kMainJar) +
