@@ -14,6 +14,7 @@
 #include "pack/main_check.h"
 #include "pack/option_table.h"
 #include "pack/runtime_image.h"
+#include "pack/spring_boot.h"
 #include "pack/stubs.h"
 
 namespace carrier::pack::cli {
@@ -81,6 +82,9 @@ Status parseOptions(const std::vector<std::string>& args, Options& options) {
     if (!options.has(Opt::kMain) && !options.has(Opt::kMainJar)) return failure("missing --main (or --main-jar)");
     if (options.has(Opt::kJlinkOptions) && !options.has(Opt::kJlink)) return failure("--jlink-options needs --jlink");
     if (options.has(Opt::kStub) && options.has(Opt::kTarget)) return failure("give --stub or --target, not both");
+    if (!springBootLayout(options.get(Opt::kSpringBootLayout))) {
+        return failure("--spring-boot-layout needs extract, embed or jar, got '" + options.get(Opt::kSpringBootLayout) + "'");
+    }
     if (options.has(Opt::kTarget) && stubs::find(options.get(Opt::kTarget)) == nullptr) {
         return failure("--target needs " + stubs::targetList() + ", got '" + options.get(Opt::kTarget) + "'");
     }

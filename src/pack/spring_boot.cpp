@@ -403,17 +403,17 @@ Result<SpringBootParts> unpackSpringBootJar(const Bytes& jar, const std::string&
         if (!path.ok()) return path.status();
         parts.libs.push_back({*path, libDest});
     }
-    parts.note = "Spring Boot jar " + shownName + ": laid out for the application class loader, its classes as " +
-                 dest + " and its " + std::to_string(parts.libs.size()) + " libraries under lib/ (" +
+    parts.note = "laid out for the application class loader: its classes as " + dest + " and its " +
+                 std::to_string(parts.libs.size()) + " libraries under lib/ (" +
                  (indexText.empty() ? "the jar's order" : "the order of " + index) + "), main class " +
-                 parts.startClass + " (Start-Class); --spring-boot-layout jar keeps the jar whole";
+                 parts.startClass + " (Start-Class)";
     return parts;
 }
 
 Result<bool> takeSpringBootJar(const Bytes& jar, const std::string& manifest, const std::string& layoutWord,
                                bool withInput, AppInputs& inputs) {
     const std::optional<SpringBootLayout> layout = springBootLayout(layoutWord);
-    if (!layout) return failure("--spring-boot-layout needs extract, embed or jar, got '" + layoutWord + "'");
+    if (!layout) return failure("--spring-boot-layout needs extract, embed or jar, got '" + layoutWord + "'");  // checked before
     const InputFile main = inputs.jars.back();
     if (!isSpringBootJar(jar, manifest)) {
         if (!layoutWord.empty()) {
@@ -437,7 +437,9 @@ Result<bool> takeSpringBootJar(const Bytes& jar, const std::string& manifest, co
     to.push_back(parts->application);
     to.insert(to.end(), parts->libs.begin(), parts->libs.end());
     inputs.mainClass = parts->startClass;
-    inputs.notes.push_back(parts->note + (*layout == SpringBootLayout::kEmbed ? ", embedded" : ", extracted"));
+    inputs.notes.push_back("Spring Boot jar " + main.path + ": " + parts->note +
+                           (*layout == SpringBootLayout::kEmbed ? ", the jars embedded" : ", the jars extracted") +
+                           "; --spring-boot-layout jar keeps it whole");
     return true;
 }
 

@@ -31,7 +31,7 @@ struct SpringBootParts {
     std::string startClass;
     InputFile application;        // the application's classes and resources, as a jar
     std::vector<InputFile> libs;  // BOOT-INF/lib's jars in class-path order, at lib/NAME
-    std::string note;             // one line that says what was done
+    std::string note;             // what was done, in a few words
 };
 
 // Writes the parts of a Spring Boot jar into a folder of carrier-pack's own that is removed when
