@@ -28,7 +28,6 @@ namespace {
 constexpr uint32_t kEndSig = 0x06054b50;
 constexpr uint32_t kCenSig = 0x02014b50;
 constexpr uint32_t kLocSig = 0x04034b50;
-constexpr size_t kEndSize = 22;
 constexpr size_t kCenSize = 46;
 constexpr size_t kLocSize = 30;
 constexpr uint16_t kDataDescriptorFlag = 0x0008;
@@ -65,19 +64,8 @@ struct ZipEntry {
 // The entries of a jar in central directory order. False when the archive cannot be read, or is
 // a zip64 one (no Spring Boot jar's application part is).
 bool listEntries(const Bytes& zip, std::vector<ZipEntry>& entries) {
-    if (zip.size() < kEndSize) return false;
-    size_t end = std::string::npos;
-    const size_t lowest = zip.size() > kEndSize + 0xFFFF ? zip.size() - kEndSize - 0xFFFF : 0;
-    for (size_t p = zip.size() - kEndSize + 1; p-- > lowest;) {
-        if (le32(zip, p) == kEndSig && p + kEndSize + le16(zip, p + 20) == zip.size()) {
-            end = p;
-            break;
-        }
-    }
-    if (end == std::string::npos) return false;
-    size_t p = le32(zip, end + 16);
-    const size_t stop = p + le32(zip, end + 12);
-    if (stop > end) return false;
+    size_t p = 0, stop = 0;
+    if (!jarCentralDirectory(zip, p, stop)) return false;
     while (p < stop) {
         if (p + kCenSize > stop || le32(zip, p) != kCenSig) return false;
         ZipEntry e;
