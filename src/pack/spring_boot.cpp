@@ -386,13 +386,13 @@ Result<SpringBootParts> unpackSpringBootJar(const Bytes& jar, const std::string&
             return failure("--main-jar: the Spring Boot jar '" + shownName + "': entry '" + name + "' " +
                            (problem.empty() ? "cannot be read" : problem));
         }
-        const std::string libDest = "lib/" + name.substr(lib.size());
+        const std::string libDest = dest.substr(0, dest.rfind('/') + 1) + "lib/" + name.substr(lib.size());
         const Result<std::string> path = writePart(libDest, data.data(), data.size());
         if (!path.ok()) return path.status();
         parts.libs.push_back({*path, libDest});
     }
     parts.note = "laid out for the application class loader: its classes as " + dest + " and its " +
-                 std::to_string(parts.libs.size()) + " libraries under lib/ (" +
+                 std::to_string(parts.libs.size()) + " libraries in lib/ beside it (" +
                  (indexText.empty() ? "the jar's order" : "the order of " + index) + "), main class " +
                  parts.startClass + " (Start-Class)";
     return parts;

@@ -30,7 +30,7 @@ bool isSpringBootJar(const Bytes& jar, const std::string& manifest);
 struct SpringBootParts {
     std::string startClass;
     InputFile application;        // the application's classes and resources, as a jar
-    std::vector<InputFile> libs;  // BOOT-INF/lib's jars in class-path order, at lib/NAME
+    std::vector<InputFile> libs;  // BOOT-INF/lib's jars in class-path order, at lib/NAME beside dest
     std::string note;             // what was done, in a few words
 };
 

@@ -933,6 +933,18 @@ TEST_F(PackCli, SpringBootJarsAreLaidOutForTheApplicationClassLoader) {
     EXPECT_NE(vars.find("\njars=app.jar\n"), std::string::npos) << vars;
     EXPECT_TRUE(fs::is_empty(path("tmp")));
 
+    // From an input folder the libraries go beside the main jar, ahead of the folder's other jars.
+    fs::create_directories(path("in2/apps"));
+    write("in2/apps/app.jar", storedZip(entries));
+    write("in2/extra.jar", storedZip({{"e.txt", "e"}}));
+    const ToolRun input = run({"build", "--stub", path("stub"), "--boot", path("boot.class"), "--input", path("in2"),
+                               "--main-jar", "apps/app.jar", "--out", path("input"), "--no-check"});
+    ASSERT_EQ(input.code, 0) << input.err;
+    vars = varsOf(read("input"));
+    EXPECT_NE(vars.find("\njars=apps/app.jar;apps/lib/c.jar;apps/lib/b.jar;apps/lib/d.jar;extra.jar\n"),
+              std::string::npos)
+        << vars;
+
     // A library name that would leave lib/ is refused, naming it; so are an unknown layout and the
     // input folder's jars ahead of embedded ones; a plain jar is told the option changes nothing.
     std::vector<std::pair<std::string, std::string>> climbing = entries;
