@@ -6,7 +6,8 @@
 # Standard output, standard error and exit status must agree with `java -jar`, at a first start
 # (an empty cache) and at a later one (with the class-data archive made in between).
 #
-# usage: run.sh BUILD_DIR CASE
+# usage: run.sh BUILD_DIR CASE [JDK]
+# JDK is the one both sides run on (default: the system's java); one that is not there skips (77).
 # Cases (the arguments the application gets, and what they show):
 #   profile   --spring.profiles.active=loud and plain arguments: the profile's properties over the
 #             application's, spring.application.name, a bean found by component scanning, a
@@ -26,10 +27,14 @@ build="$(cd "$1" && pwd)"
 case_name="$2"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 java_bin="$(readlink -f /usr/bin/java)"
-jdk="${java_bin%/bin/java}"
+jdk="${3:-${java_bin%/bin/java}}"
+if [ ! -x "$jdk/bin/java" ]; then
+  echo "no JDK at $jdk" >&2
+  exit 77
+fi
 pack="$build/src/pack/carrier-pack"
 stub="$build/carrier-launcher"
-work="$build/tests/springboot/$case_name"
+work="$build/tests/springboot/$case_name${3:+-$(basename "$jdk")}"
 
 case "$case_name" in
   profile) args="--spring.profiles.active=loud one two" ;;
