@@ -58,7 +58,7 @@ for jdk in ${EXTRA_JDKS[@]+"${EXTRA_JDKS[@]}"}; do
   printf '\n== start-up on Java %s\n' "$feature"
   ((feature < 24)) || PHASE_JDKS+=("$jdk")
   JAVA_HOME="$jdk" STARTUP_RESULTS="$OUT/startup-$feature.tsv" FIRST_STARTS=0 IMAGES=0 WARMUP=2 \
-    ROUNDS="${EXTRA_ROUNDS:-15}" LARGE_ROUNDS="${EXTRA_LARGE_ROUNDS:-9}" "$ROOT/bench/startup.sh" "$LINUX" "$OUT" ||
+    ROUNDS="${EXTRA_ROUNDS:-20}" LARGE_ROUNDS="${EXTRA_LARGE_ROUNDS:-11}" "$ROOT/bench/startup.sh" "$LINUX" "$OUT" ||
     echo "start-up on $jdk failed: its rows are left out"
 done
 
