@@ -5,7 +5,8 @@
 #   bench/bundled.sh [BUILD_DIR [RESULTS_DIR]]
 # Prints one line per image, also kept in RESULTS_DIR/bundled.txt. Later starts are timed
 # against `java -cp` in interleaved rounds (bench/interleave.cpp, results in
-# RESULTS_DIR/bundled-<name>.tsv); first starts, each after the cache is emptied, with hyperfine.
+# RESULTS_DIR/bundled-<name>.tsv); first starts, each after the cache is emptied, with hyperfine
+# (the removal is tried again while the previous start's detached archive run still writes there).
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -47,7 +48,8 @@ for modules in java.base java.base,java.desktop; do
   "${alone[@]}" "$TIMER" "$ROUNDS" "$WARMUP" -- java "$JAVA" -cp "$JAR" hello.Main Bench -- second "${run[@]}" \
     >"$OUT/bundled-$name.tsv" || die "timing the $name package failed"
   "${alone[@]}" "$(command -v hyperfine)" --runs "$(( RUNS / 2 > 3 ? RUNS / 2 : 3 ))" --shell=none \
-    --prepare "$(command -v rm) -rf $cache" --export-json "$OUT/bundled-$name-first.json" --command-name first \
+    --prepare "$(command -v sh) -c 'until $(command -v rm) -rf $cache 2>/dev/null; do $(command -v sleep) 0.1; done'" \
+    --export-json "$OUT/bundled-$name-first.json" --command-name first \
     "$(cmdline "${run[@]}")" >/dev/null
   first="$(jq -r '.results[0].median * 1000' "$OUT/bundled-$name-first.json")"
   awk -F'\t' -v name="$name" -v size="$size" -v first="$first" '
