@@ -69,7 +69,7 @@ for jdk in "$@"; do
   JAVA="$jdk/bin/java"
   [ -x "$JAVA" ] || { echo "no $JAVA: left out"; continue; }
   export JAVA_HOME="$jdk"
-  feature="$("$JAVA" -version 2>&1 | head -n 1 | sed -E 's/^[^"]*"(1\.)?([0-9]+).*/\2/')"
+  feature="$("$ROOT/bench/java_feature.sh" "$JAVA")"
   echo "Java $feature ($jdk): $ROUNDS rounds"
   measure hello hello.Main "$JAR" -- Bench
   ((${#fop[@]} == 0)) || measure fop org.apache.fop.cli.Main "${fop[@]}" -- -version

@@ -6,7 +6,8 @@
 #   bench/run.sh [BUILD_ROOT]
 # BUILD_ROOT holds the preset builds (default ./build); the Linux one, BUILD_ROOT/linux-x64,
 # is used unless LINUX_BUILD names another. Results go to <linux build>/bench-results.
-# BENCH_JDKS lists the further VMs (default: the Temurin 21 of tools/fetch_jre.sh and the
+# BENCH_JDKS lists the further VMs (default: the Temurin 21 of tools/fetch_jre.sh, fetched when
+# missing, and the
 # machine's Temurin 25); EXTRA_ROUNDS and EXTRA_LARGE_ROUNDS their run counts.
 set -euo pipefail
 
@@ -45,6 +46,9 @@ DEFAULT_JDK="$(cut -f3 "$OUT/startup.vm")"
 
 # The later starts on the further VMs: the same applications, fewer rounds, no first starts
 # and no other images of the sample.
+if [ -z "${BENCH_JDKS:-}" ] && [ ! -x "$BUILD_ROOT/jre/linux-x64-21/bin/java" ]; then
+  "$ROOT/tools/fetch_jre.sh" linux-x64-21 "$BUILD_ROOT/jre" >/dev/null || echo "the linux-x64-21 runtime could not be fetched"
+fi
 read -r -a EXTRA_JDKS <<<"${BENCH_JDKS:-$BUILD_ROOT/jre/linux-x64-21 /usr/lib/jvm/temurin-25-jdk-amd64}"
 PHASE_JDKS=("$DEFAULT_JDK")
 for jdk in ${EXTRA_JDKS[@]+"${EXTRA_JDKS[@]}"}; do
@@ -54,7 +58,7 @@ for jdk in ${EXTRA_JDKS[@]+"${EXTRA_JDKS[@]}"}; do
   fi
   jdk="$(cd "$jdk" && pwd -P)"
   [ "$jdk" = "$DEFAULT_JDK" ] && continue
-  feature="$("$jdk/bin/java" -version 2>&1 | head -n 1 | sed -E 's/^[^"]*"(1\.)?([0-9]+).*/\2/')"
+  feature="$("$ROOT/bench/java_feature.sh" "$jdk/bin/java")"
   printf '\n== start-up on Java %s\n' "$feature"
   ((feature < 24)) || PHASE_JDKS+=("$jdk")
   JAVA_HOME="$jdk" STARTUP_RESULTS="$OUT/startup-$feature.tsv" FIRST_STARTS=0 IMAGES=0 WARMUP=2 \

@@ -139,7 +139,7 @@ echo "JDK: $JDK ($("$JAVA" -version 2>&1 | head -n 1)); $ROUNDS interleaved roun
 RESULTS="${STARTUP_RESULTS:-$OUT/startup.tsv}"
 : >"$RESULTS"
 version="$("$JAVA" -version 2>&1 | head -n 1)"
-feature="$(sed -E 's/^[^"]*"(1\.)?([0-9]+).*/\2/' <<<"$version")"
+feature="$("$ROOT/bench/java_feature.sh" "$JAVA")"
 printf '%s\t%s\t%s\n' "$feature" "$version" "$JDK" >"${RESULTS%.tsv}.vm"
 for name in $(cut -f1 "$CASES" | awk '!seen[$0]++'); do
   # The reference goes first: the timer's ratios are to its first command.
