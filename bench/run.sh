@@ -7,8 +7,7 @@
 # BUILD_ROOT holds the preset builds (default ./build); the Linux one, BUILD_ROOT/linux-x64,
 # is used unless LINUX_BUILD names another. Results go to <linux build>/bench-results.
 # BENCH_JDKS lists the further VMs (default: the Temurin 21 of tools/fetch_jre.sh, fetched when
-# missing, and the
-# machine's Temurin 25); EXTRA_ROUNDS and EXTRA_LARGE_ROUNDS their run counts.
+# missing, and the machine's Temurin 25); EXTRA_ROUNDS and EXTRA_LARGE_ROUNDS their run counts.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
