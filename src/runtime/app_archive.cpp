@@ -28,6 +28,9 @@ namespace {
 // Static archives of an application's classes from a class list, and the VM's check that
 // passes over class path items that do not exist, as used here, from this feature version on.
 constexpr int kArchiveFeature = 17;
+// Archives whose classes are loaded and linked ahead of time, lambdas and dynamic call sites
+// resolved (what the VM's AOT cache holds), made from the same class list, from this one on.
+constexpr int kAotLinkingFeature = 24;
 constexpr int kMaxArchiveOptions = 4;
 
 enum class Plan { None, Use, Record, Remake };
@@ -274,11 +277,13 @@ void planAppArchive(const AppCache& cache, const char* vmLibrary, const char* jo
         start = end + 1;
     }
     identity += std::string("mx=") + (heapSizeText != nullptr ? heapSizeText : "") + "\njop=" + (jop ? jop : "") + "\n";
+    const char* linking = cache.aotLinking && feature >= kAotLinkingFeature ? "aot\n" : "";
+    identity += linking;
     state().vmKey = hex64(sectionHash(reinterpret_cast<const uint8_t*>(identity.data()),
                                      static_cast<int32_t>(identity.size())));
     state().appKey = cache.key;
     state().files = filesFor(cache.folder, state().vmKey);
-    state().request = library + "\n" + archivePath + "\n" + (heapSizeText ? heapSizeText : "") + "\n";
+    state().request = library + "\n" + archivePath + "\n" + (heapSizeText ? heapSizeText : "") + "\n" + linking;
     if (plat::pathExists(state().files.off.c_str())) {
         debugLog("appcache.archive=off");
         return;
@@ -386,6 +391,7 @@ struct Request {
     std::string library;
     std::string classPath;
     std::string heap;
+    bool aotLinking;  // a fourth line "aot"
 };
 
 bool readRequest(const ArchiveFiles& files, Request* request) {
@@ -395,7 +401,7 @@ bool readRequest(const ArchiveFiles& files, Request* request) {
     const size_t third = second != std::string::npos ? text.find('\n', second + 1) : std::string::npos;
     if (third == std::string::npos) return false;
     *request = {text.substr(0, first), text.substr(first + 1, second - first - 1),
-                text.substr(second + 1, third - second - 1)};
+                text.substr(second + 1, third - second - 1), text.compare(third + 1, 4, "aot\n") == 0};
     return true;
 }
 
@@ -417,8 +423,9 @@ bool readRequest(const ArchiveFiles& files, Request* request) {
         "-Djava.class.path=" + request.classPath,
         "-Xlog:cds*=off",
         isNumber(request.heap.c_str()) ? "-Xmx" + request.heap + "m" : std::string("-Dcarrier.archive=1"),
+        request.aotLinking ? "-XX:+AOTClassLinking" : "-Dcarrier.archive=1",
     };
-    JavaVMOption vmOptions[6];
+    JavaVMOption vmOptions[7];
     int n = 0;
     for (const std::string& text : options) vmOptions[n++] = {const_cast<char*>(text.c_str()), nullptr};
     JavaVMInitArgs initArgs;
@@ -475,7 +482,8 @@ void makeAppArchive(int argc, char** argv) {
     const int status = plat::moduleFileName(self, sizeof self) != 0 && vm.start(childArgv, plat::kNoWindow)
                            ? vm.wait()
                            : -1;
-    const std::string identity = request.library + "\n" + request.classPath + "\n" + request.heap + "\n";
+    const std::string identity = request.library + "\n" + request.classPath + "\n" + request.heap + "\n" +
+                                 (request.aotLinking ? "aot\n" : "");
     if (status == 0 && plat::fileSize(temporary.c_str()) > 0) {
         removeFile(files.archive);
         plat::makeWritable(temporary.c_str());

@@ -239,7 +239,9 @@ TEST(realjvm, AppCacheChangedOrDamagedFilesGiveANewArchiveNeverAWrongClass) {
 // With "vmclasspath" the VM is given the same class path at every start, so the archive is
 // taken on every Java from 17 up (the VM's own log shows the application's class from the shared
 // objects file), while the application still finds resources in the package's order: the
-// run's folder first, then the jars.
+// run's folder first, then the jars. With "aotlinking" the archive that Java 25 is given holds
+// the classes linked ahead of time, as its AOT cache does; without it, and on Java 17 and 21,
+// it is the plain archive of before.
 TEST(realjvm, AppCacheArchiveIsTakenOnEveryJavaAndTheClassPathKeepsItsOrder) {
     if (target().windows) GTEST_SKIP() << kWindowsSkip;
     // Java 21 passes over every archive of a class path that names a jar both itself and through
@@ -248,13 +250,19 @@ TEST(realjvm, AppCacheArchiveIsTakenOnEveryJavaAndTheClassPathKeepsItsOrder) {
     struct Case {
         std::string home;
         bool probe;
+        bool aotLinking;  // the package has "aotlinking", and the VM reads it (Java 24 or later)
+        bool java25;      // the VM's log says whether the archive has classes linked ahead of time
     };
-    std::vector<Case> cases = {{jdkHome(), true}};
+    const std::string java25 = "/usr/lib/jvm/temurin-25-jdk-amd64";
+    std::vector<Case> cases = {{jdkHome(), true, false, false}};
     if (exists(std::string(CARRIER_SOURCE_DIR) + "/build/jre/linux-x64-21/release"))
-        cases.push_back({std::string(CARRIER_SOURCE_DIR) + "/build/jre/linux-x64-21", false});
-    if (exists("/usr/lib/jvm/temurin-25-jdk-amd64/release")) cases.push_back({"/usr/lib/jvm/temurin-25-jdk-amd64", true});
+        cases.push_back({std::string(CARRIER_SOURCE_DIR) + "/build/jre/linux-x64-21", false, false, false});
+    if (exists(java25 + "/release")) {
+        cases.push_back({java25, true, true, true});
+        cases.push_back({java25, true, false, true});
+    }
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.home);
+        SCOPED_TRACE(c.home + (c.aotLinking ? " aotlinking" : ""));
         Sandbox box;
         fs::remove_all(box.path("cache"));
         const std::string log = box.path("load.log");
@@ -267,8 +275,10 @@ TEST(realjvm, AppCacheArchiveIsTakenOnEveryJavaAndTheClassPathKeepsItsOrder) {
         spec.files.push_back({"which.txt", Bytes{'r', 'u', 'n', '\n'}});
         if (!c.probe) {
             spec = helloSpec(false, true, log);
-            spec.varsText += "vmclasspath=1\n";
+            spec.varsText += "vmclasspath=1\naotlinking=1\n";
         }
+        if (c.aotLinking) spec.varsText += "aotlinking=1\n";
+        if (c.java25) spec.varsText.insert(spec.varsText.find("class+load=info") + 15, ",aot=info");
         const std::string exe = writePackage(box, spec, "app");
         const RunResult first = runCached(box, exe, {}, {{"JAVA_HOME", c.home}});
         ASSERT_EQ(first.code, 0) << first.err;
@@ -277,6 +287,10 @@ TEST(realjvm, AppCacheArchiveIsTakenOnEveryJavaAndTheClassPathKeepsItsOrder) {
         EXPECT_TRUE(later.logHas("appcache.archive=mapped")) << later.out;
         EXPECT_TRUE(later.logHas("vm.loaderclasspath=1")) << later.out;
         EXPECT_TRUE(loadedShared(readFile(log), c.probe ? "loader.Main" : "hello.Main"));
+        if (c.java25)
+            EXPECT_NE(readFile(log).find(std::string("Using AOT-linked classes: ") + (c.aotLinking ? "true" : "false")),
+                      std::string::npos)
+                << readFile(log).substr(0, 3000);
         if (!c.probe) continue;
         const size_t from = first.out.find("first which.txt");
         EXPECT_NE(later.out.find("first which.txt: run"), std::string::npos) << later.out;
