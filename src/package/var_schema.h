@@ -128,8 +128,7 @@ inline constexpr VarSpec kVarSchema[] = {
      "start (what its archive is checked against), and the application class loader searches the class "
      "path as the package gives it"},
     {VarKey::kAotLinking, "aotlinking", nullptr, "1", kReadByLauncher,
-     "when present with \"appcache\", the archive made for a VM of Java 24 or later holds the application's "
-     "classes loaded and linked ahead of time (an AOT cache), which later starts are given"},
+     "with \"appcache\": on Java 24 or later the archive's classes are linked ahead of time (an AOT cache)"},
 };
 
 constexpr size_t kVarKeyCount = static_cast<size_t>(VarKey::kCount);

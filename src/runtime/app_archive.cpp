@@ -277,7 +277,8 @@ void planAppArchive(const AppCache& cache, const char* vmLibrary, const char* jo
         start = end + 1;
     }
     identity += std::string("mx=") + (heapSizeText != nullptr ? heapSizeText : "") + "\njop=" + (jop ? jop : "") + "\n";
-    const char* linking = cache.aotLinking && feature >= kAotLinkingFeature ? "aot\n" : "";
+    // The dump's own option, if any, ends the key and the request alike.
+    const char* linking = cache.aotLinking && feature >= kAotLinkingFeature ? "-XX:+AOTClassLinking\n" : "";
     identity += linking;
     state().vmKey = hex64(sectionHash(reinterpret_cast<const uint8_t*>(identity.data()),
                                      static_cast<int32_t>(identity.size())));
@@ -391,7 +392,8 @@ struct Request {
     std::string library;
     std::string classPath;
     std::string heap;
-    bool aotLinking;  // a fourth line "aot"
+    std::string option;  // a fourth line: the dump's own VM option, or none
+    std::string text;    // the whole request: what the archive is made for
 };
 
 bool readRequest(const ArchiveFiles& files, Request* request) {
@@ -401,7 +403,8 @@ bool readRequest(const ArchiveFiles& files, Request* request) {
     const size_t third = second != std::string::npos ? text.find('\n', second + 1) : std::string::npos;
     if (third == std::string::npos) return false;
     *request = {text.substr(0, first), text.substr(first + 1, second - first - 1),
-                text.substr(second + 1, third - second - 1), text.compare(third + 1, 4, "aot\n") == 0};
+                text.substr(second + 1, third - second - 1),
+                text.substr(third + 1, text.find('\n', third + 1) - third - 1), text};
     return true;
 }
 
@@ -423,7 +426,7 @@ bool readRequest(const ArchiveFiles& files, Request* request) {
         "-Djava.class.path=" + request.classPath,
         "-Xlog:cds*=off",
         isNumber(request.heap.c_str()) ? "-Xmx" + request.heap + "m" : std::string("-Dcarrier.archive=1"),
-        request.aotLinking ? "-XX:+AOTClassLinking" : "-Dcarrier.archive=1",
+        request.option.empty() ? std::string("-Dcarrier.archive=1") : request.option,
     };
     JavaVMOption vmOptions[7];
     int n = 0;
@@ -482,8 +485,7 @@ void makeAppArchive(int argc, char** argv) {
     const int status = plat::moduleFileName(self, sizeof self) != 0 && vm.start(childArgv, plat::kNoWindow)
                            ? vm.wait()
                            : -1;
-    const std::string identity = request.library + "\n" + request.classPath + "\n" + request.heap + "\n" +
-                                 (request.aotLinking ? "aot\n" : "");
+    const std::string& identity = request.text;
     if (status == 0 && plat::fileSize(temporary.c_str()) > 0) {
         removeFile(files.archive);
         plat::makeWritable(temporary.c_str());
