@@ -277,8 +277,12 @@ void planAppArchive(const AppCache& cache, const char* vmLibrary, const char* jo
         start = end + 1;
     }
     identity += std::string("mx=") + (heapSizeText != nullptr ? heapSizeText : "") + "\njop=" + (jop ? jop : "") + "\n";
-    // The dump's own option, if any, ends the key and the request alike.
-    const char* linking = cache.aotLinking && feature >= kAotLinkingFeature ? "-XX:+AOTClassLinking\n" : "";
+    // The dump's own option, if any, ends the key and the request alike. Classes linked ahead of
+    // time need the archived module graph, which module options (--add-opens and the like) leave
+    // out: with them the archive is a plain one, which the VM still maps.
+    const bool moduleOptions = jop != nullptr && std::strstr(jop, "--") != nullptr;
+    const char* linking =
+        cache.aotLinking && feature >= kAotLinkingFeature && !moduleOptions ? "-XX:+AOTClassLinking\n" : "";
     identity += linking;
     state().vmKey = hex64(sectionHash(reinterpret_cast<const uint8_t*>(identity.data()),
                                      static_cast<int32_t>(identity.size())));

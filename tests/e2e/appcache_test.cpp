@@ -254,8 +254,9 @@ TEST(realjvm, AppCacheChangedOrDamagedFilesGiveANewArchiveNeverAWrongClass) {
 // taken on every Java from 17 up (the VM's own log shows the application's class from the shared
 // objects file), while the application still finds resources in the package's order: the
 // run's folder first, then the jars. With "aotlinking" the archive that Java 25 is given holds
-// the classes linked ahead of time, as its AOT cache does; without it, and on Java 17 and 21,
-// it is the plain archive of before.
+// the classes linked ahead of time, as its AOT cache does; without it, on Java 17 and 21, and
+// with a module option among the package's VM options (which the VM would pass such an archive
+// over for), it is the plain archive of before.
 TEST(realjvm, AppCacheArchiveIsTakenOnEveryJavaAndTheClassPathKeepsItsOrder) {
     if (target().windows) GTEST_SKIP() << kWindowsSkip;
     // Java 21 passes over every archive of a class path that names a jar both itself and through
@@ -266,6 +267,7 @@ TEST(realjvm, AppCacheArchiveIsTakenOnEveryJavaAndTheClassPathKeepsItsOrder) {
         bool probe;
         bool aotLinking;  // the package has "aotlinking", and the VM reads it (Java 24 or later)
         bool java25;      // the VM's log says whether the archive has classes linked ahead of time
+        std::string moduleOption = "";
     };
     const std::string java25 = "/usr/lib/jvm/temurin-25-jdk-amd64";
     std::vector<Case> cases = {{jdkHome(), true, false, false}};
@@ -274,15 +276,16 @@ TEST(realjvm, AppCacheArchiveIsTakenOnEveryJavaAndTheClassPathKeepsItsOrder) {
     if (exists(java25 + "/release")) {
         cases.push_back({java25, true, true, true});
         cases.push_back({java25, true, false, true});
+        cases.push_back({java25, true, true, true, "--add-opens=java.base/java.lang=ALL-UNNAMED"});
     }
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.home + (c.aotLinking ? " aotlinking" : ""));
+        SCOPED_TRACE(c.home + (c.aotLinking ? " aotlinking " : " ") + c.moduleOption);
         Sandbox box;
         fs::remove_all(box.path("cache"));
         const std::string log = box.path("load.log");
         auto spec = baseSpec("main=loader.Main\nownboot=1\nsysloader=1\nmx=auto\nappcache=1\nvmclasspath=1\n"
                              "jars=loader-main.jar;loader-extra.jar;loader-mr.jar;loader-a.jar\n"
-                             "jop=-Xlog:class+load=info:file=" + log + "\n");
+                             "jop=" + c.moduleOption + " -Xlog:class+load=info:file=" + log + "\n");
         spec.bootClass = readBytes(kBuild + "/boot/trovalinboot.class");
         for (const char* jar : {"loader-main.jar", "loader-extra.jar", "loader-mr.jar", "loader-a.jar"})
             spec.files.push_back({jar, readBytes(kLoaderDir + jar)});
@@ -302,7 +305,8 @@ TEST(realjvm, AppCacheArchiveIsTakenOnEveryJavaAndTheClassPathKeepsItsOrder) {
         EXPECT_TRUE(later.logHas("vm.loaderclasspath=1")) << later.out;
         EXPECT_TRUE(loadedShared(readFile(log), c.probe ? "loader.Main" : "hello.Main"));
         if (c.java25)
-            EXPECT_NE(readFile(log).find(std::string("Using AOT-linked classes: ") + (c.aotLinking ? "true" : "false")),
+            EXPECT_NE(readFile(log).find(std::string("Using AOT-linked classes: ") +
+                                         (c.aotLinking && c.moduleOption.empty() ? "true" : "false")),
                       std::string::npos)
                 << readFile(log).substr(0, 3000);
         if (!c.probe) continue;
