@@ -101,7 +101,7 @@ elif [ -x "$JDK/bin/jlink" ] && "$JDK/bin/jlink" --add-modules java.base --outpu
   add_case hello-runtime plain-jlink 1.00 "$WORK/hello-runtime" Bench
 else
   echo "no plain jlink image could be packed; its line is skipped:"
-  cat "$WORK/jlink.log" "$WORK/pack-runtime.log" 2>/dev/null | sed 's/^/  /'
+  { cat "$WORK/jlink.log" "$WORK/pack-runtime.log" 2>/dev/null || true; } | sed 's/^/  /'
 fi
 
 # jpackage gets the same JDK as its runtime image; its default jlink image would start

@@ -173,7 +173,7 @@ TEST_F(PackCli, BuildsAPackageThatInspectAccepts) {
                   versionLine +
                   "\n"
                   "jars=app.jar\nsysloader=1\nembedorder=1\nembednames=res.jar\nminver=1.8\nmaxver=21\nmx=512\njop=-Xss2m -Dk=v\n"
-                  "jvm=rt/lib/server/libjvm.so\nruntimesearch=wide\njavacommand=1\nappcache=1\nvmclasspath=1\ncrtargs=1\nplainreport=1\nwindowed=yes\n");
+                  "jvm=rt/lib/server/libjvm.so\nruntimesearch=wide\njavacommand=1\nappcache=1\nvmclasspath=1\naotlinking=1\ncrtargs=1\nplainreport=1\nwindowed=yes\n");
 
     const ToolRun inspect = run({"inspect", path("out")});
     EXPECT_EQ(inspect.code, 0) << inspect.err;
@@ -250,21 +250,21 @@ TEST_F(PackCli, RuntimeSearchVariablesAndTheDownloadPageWarning) {
         std::string varsTail;  // what follows the packager line (every package gets sysloader and mx)
         bool warns;
     } cases[] = {
-        {{}, "sysloader=1\nmx=auto\nruntimesearch=wide\njavacommand=1\nappcache=1\nvmclasspath=1\ncrtargs=1\nplainreport=1\n", false},
-        {{"--legacy-discovery"}, "sysloader=1\nmx=auto\njavacommand=1\nappcache=1\nvmclasspath=1\ncrtargs=1\nplainreport=1\n", false},
+        {{}, "sysloader=1\nmx=auto\nruntimesearch=wide\njavacommand=1\nappcache=1\nvmclasspath=1\naotlinking=1\ncrtargs=1\nplainreport=1\n", false},
+        {{"--legacy-discovery"}, "sysloader=1\nmx=auto\njavacommand=1\nappcache=1\nvmclasspath=1\naotlinking=1\ncrtargs=1\nplainreport=1\n", false},
         // the application cache is switched off by its option alone
         {{"--no-app-cache"}, "sysloader=1\nmx=auto\nruntimesearch=wide\njavacommand=1\ncrtargs=1\nplainreport=1\n", false},
-        {{"--min-java", "1.8"}, "sysloader=1\nminver=1.8\nmx=auto\nruntimesearch=wide\njavacommand=1\nappcache=1\nvmclasspath=1\ncrtargs=1\nplainreport=1\n", false},
-        {{"--min-java", "8"}, "sysloader=1\nminver=8\nmx=auto\nruntimesearch=wide\njavacommand=1\nappcache=1\nvmclasspath=1\ncrtargs=1\nplainreport=1\n", false},
-        {{"--min-java", "11"}, "sysloader=1\nminver=11\nmx=auto\nruntimesearch=wide\njavacommand=1\nappcache=1\nvmclasspath=1\ncrtargs=1\nplainreport=1\n", true},
-        {{"--min-java", "1.9"}, "sysloader=1\nminver=1.9\nmx=auto\nruntimesearch=wide\njavacommand=1\nappcache=1\nvmclasspath=1\ncrtargs=1\nplainreport=1\n", true},
-        {{"--min-java", "17", "--legacy-discovery"}, "sysloader=1\nminver=17\nmx=auto\njavacommand=1\nappcache=1\nvmclasspath=1\ncrtargs=1\nplainreport=1\n", true},
+        {{"--min-java", "1.8"}, "sysloader=1\nminver=1.8\nmx=auto\nruntimesearch=wide\njavacommand=1\nappcache=1\nvmclasspath=1\naotlinking=1\ncrtargs=1\nplainreport=1\n", false},
+        {{"--min-java", "8"}, "sysloader=1\nminver=8\nmx=auto\nruntimesearch=wide\njavacommand=1\nappcache=1\nvmclasspath=1\naotlinking=1\ncrtargs=1\nplainreport=1\n", false},
+        {{"--min-java", "11"}, "sysloader=1\nminver=11\nmx=auto\nruntimesearch=wide\njavacommand=1\nappcache=1\nvmclasspath=1\naotlinking=1\ncrtargs=1\nplainreport=1\n", true},
+        {{"--min-java", "1.9"}, "sysloader=1\nminver=1.9\nmx=auto\nruntimesearch=wide\njavacommand=1\nappcache=1\nvmclasspath=1\naotlinking=1\ncrtargs=1\nplainreport=1\n", true},
+        {{"--min-java", "17", "--legacy-discovery"}, "sysloader=1\nminver=17\nmx=auto\njavacommand=1\nappcache=1\nvmclasspath=1\naotlinking=1\ncrtargs=1\nplainreport=1\n", true},
         {{"--min-java", "17", "--download-url", "https://example.org/get?os=win&jvm=17%20x"},
          "sysloader=1\nminver=17\nmx=auto\nruntimesearch=wide\ndownloadurl=https://example.org/"
-         "get?os%3Dwin&jvm%3D17%2520x\njavacommand=1\nappcache=1\nvmclasspath=1\ncrtargs=1\nplainreport=1\n",
+         "get?os%3Dwin&jvm%3D17%2520x\njavacommand=1\nappcache=1\nvmclasspath=1\naotlinking=1\ncrtargs=1\nplainreport=1\n",
          false},
         {{"--download-url=http://example.org/java", "--legacy-discovery"},
-         "sysloader=1\nmx=auto\ndownloadurl=http://example.org/java\njavacommand=1\nappcache=1\nvmclasspath=1\ncrtargs=1\nplainreport=1\n",
+         "sysloader=1\nmx=auto\ndownloadurl=http://example.org/java\njavacommand=1\nappcache=1\nvmclasspath=1\naotlinking=1\ncrtargs=1\nplainreport=1\n",
          false},
     };
     for (const auto& c : cases) {

@@ -250,6 +250,7 @@ Result<std::string> varsFromOptions(const Options& options, const std::vector<So
     if (!options.has(Opt::kNoAppCache)) {
         lines.push_back(written(VarKey::kAppCache));
         lines.push_back(written(VarKey::kVmClassPath));
+        lines.push_back(written(VarKey::kAotLinking));
     }
     // On Windows the arguments are split as java.exe splits them (a backslash escapes a quote).
     lines.push_back(written(VarKey::kCrtArgs));
