@@ -788,6 +788,52 @@ TEST_F(PackCli, MinimumJavaFromTheClassFiles) {
     }
 }
 
+// With the application cache carrier-pack records the jars of the class path that the manifest
+// Class-Path of a jar before them names at the same place ("viamanifest"): only those, only after
+// their namer, only plain relative items, and none without the cache.
+TEST_F(PackCli, JarsReachedThroughAnotherJarsClassPath) {
+    const auto jarNaming = [](const std::string& classPath) {
+        return storedZip({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nClass-Path: " + classPath + "\r\n\r\n"}});
+    };
+    write("main.jar", jarNaming("jline.jar lib/dep.jar  missing.jar"));
+    write("jline.jar", jarNaming("lib/../sub/next.jar"));
+    write("next.jar", storedZip({{"a/N.class", classOf(52)}}));
+    write("dep.jar", storedZip({{"a/D.class", classOf(52)}}));
+    write("odd.jar", jarNaming("%6Aline.jar /abs/dep.jar file:dep.jar lib/"));
+    write("plain.jar", storedZip({{"a/P.class", classOf(52)}}));
+    const struct {
+        std::vector<std::string> extra;
+        const char* viaManifest;  // nullptr: none written
+    } cases[] = {
+        {{"--jar", path("main.jar"), "--jar", path("jline.jar")}, "jline.jar"},
+        // A jar reached through one that is itself reached so, and one further on.
+        {{"--jar", path("main.jar"), "--jar", path("plain.jar"), "--jar", path("jline.jar"), "--jar",
+          path("next.jar") + "=sub/next.jar", "--jar", path("dep.jar") + "=lib/dep.jar"},
+         "jline.jar;sub/next.jar;lib/dep.jar"},
+        // Named from elsewhere (the Class-Path is read from the namer's folder) or before its namer.
+        {{"--jar", path("main.jar") + "=app/main.jar", "--jar", path("jline.jar")}, nullptr},
+        {{"--jar", path("jline.jar"), "--jar", path("main.jar")}, nullptr},
+        {{"--jar", path("main.jar"), "--jar", path("dep.jar")}, nullptr},
+        {{"--jar", path("odd.jar"), "--jar", path("jline.jar"), "--jar", path("dep.jar")}, nullptr},
+        {{"--jar", path("main.jar"), "--jar", path("jline.jar"), "--no-app-cache"}, nullptr},
+        {{"--jar", path("plain.jar")}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.extra));
+        std::vector<std::string> args = buildArgs();
+        args.push_back("--no-check");
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const ToolRun result = run(args);
+        ASSERT_EQ(result.code, 0) << result.err;
+        const std::string vars = varsOf(read("out"));
+        if (c.viaManifest == nullptr) {
+            EXPECT_EQ(vars.find("\nviamanifest="), std::string::npos) << vars;
+        } else {
+            EXPECT_NE(vars.find("\nviamanifest=" + std::string(c.viaManifest) + "\n"), std::string::npos) << vars;
+        }
+    }
+}
+
 // --main-jar takes the main class and the Class-Path from the manifest (a continued line
 // included); --input packs a whole folder with its jars on the class path after the main
 // jar; --arguments become the defaults main gets; the name defaults to that of --out.
