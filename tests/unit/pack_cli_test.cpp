@@ -107,6 +107,15 @@ protected:
         return {"build", "--stub",  path("stub"), "--name",          "Hello", "--main", "com.example.Main",
                 "--out", path(out), "--boot",     path("boot.class")};
     }
+    // The build of buildArgs with --no-check and extra, which must succeed.
+    ToolRun buildChecked(const std::vector<std::string>& extra) const {
+        std::vector<std::string> args = buildArgs();
+        args.push_back("--no-check");
+        args.insert(args.end(), extra.begin(), extra.end());
+        const ToolRun result = run(args);
+        EXPECT_EQ(result.code, 0) << result.err;
+        return result;
+    }
 
     std::string dir_;
 };
@@ -735,6 +744,15 @@ std::string varsOf(const Bytes& package) {
     return info.vars ? *info.vars : std::string();
 }
 
+// Whether vars hold the line key=value; value nullptr: no line of that key at all.
+void expectVar(const std::string& vars, const std::string& key, const char* value) {
+    if (value == nullptr) {
+        EXPECT_EQ(vars.find("\n" + key + "="), std::string::npos) << vars;
+    } else {
+        EXPECT_NE(vars.find("\n" + key + "=" + value + "\n"), std::string::npos) << vars;
+    }
+}
+
 // The start of a class file of the given version.
 std::string classOf(int major) { return std::string("\xCA\xFE\xBA\xBE\0\0\0", 7) + static_cast<char>(major); }
 
@@ -764,17 +782,10 @@ TEST_F(PackCli, MinimumJavaFromTheClassFiles) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.extra));
-        std::vector<std::string> args = buildArgs();
-        args.push_back("--no-check");
-        args.insert(args.end(), c.extra.begin(), c.extra.end());
-        const ToolRun result = run(args);
-        ASSERT_EQ(result.code, 0) << result.err;
+        const ToolRun result = buildChecked(c.extra);
+        if (result.code != 0) continue;
         const std::string vars = varsOf(read("out"));
-        if (c.minver == nullptr) {
-            EXPECT_EQ(vars.find("\nminver="), std::string::npos) << vars;
-        } else {
-            EXPECT_NE(vars.find("\nminver=" + std::string(c.minver) + "\n"), std::string::npos) << vars;
-        }
+        expectVar(vars, "minver", c.minver);
         // The carried jars' file names go with them, for the application cache.
         if (c.extra[0] == "--embed-jar") {
             EXPECT_NE(vars.find("\nembednames=java11.jar\n"), std::string::npos) << vars;
@@ -820,17 +831,7 @@ TEST_F(PackCli, JarsReachedThroughAnotherJarsClassPath) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.extra));
-        std::vector<std::string> args = buildArgs();
-        args.push_back("--no-check");
-        args.insert(args.end(), c.extra.begin(), c.extra.end());
-        const ToolRun result = run(args);
-        ASSERT_EQ(result.code, 0) << result.err;
-        const std::string vars = varsOf(read("out"));
-        if (c.viaManifest == nullptr) {
-            EXPECT_EQ(vars.find("\nviamanifest="), std::string::npos) << vars;
-        } else {
-            EXPECT_NE(vars.find("\nviamanifest=" + std::string(c.viaManifest) + "\n"), std::string::npos) << vars;
-        }
+        if (buildChecked(c.extra).code == 0) expectVar(varsOf(read("out")), "viamanifest", c.viaManifest);
     }
 }
 
