@@ -37,6 +37,7 @@ enum class VarKey : uint8_t {
     kEmbedNames,
     kVmClassPath,
     kAotLinking,
+    kViaManifest,
     kCount
 };
 
@@ -129,6 +130,10 @@ inline constexpr VarSpec kVarSchema[] = {
      "path as the package gives it"},
     {VarKey::kAotLinking, "aotlinking", nullptr, "1", kReadByLauncher,
      "with \"appcache\": on Java 24 or later the archive's classes are linked ahead of time (an AOT cache)"},
+    {VarKey::kViaManifest, "viamanifest", nullptr, nullptr, kReadByLauncher,
+     "with \"vmclasspath\": the \"jars\" items, separated by \";\", that the manifest Class-Path of the item "
+     "before each names at the same place; the VM's leading cached jars leave them out and it reaches them "
+     "through that Class-Path (Java 21 passes over the archive of a class path that names a jar twice)"},
 };
 
 constexpr size_t kVarKeyCount = static_cast<size_t>(VarKey::kCount);

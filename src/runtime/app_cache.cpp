@@ -43,10 +43,10 @@ std::string hex64(uint64_t value) {
 
 bool isJarsSeparator(char c) { return c == ';' || c == plat::listSeparator(); }
 
-// The "jars" items, as the class path names them.
-std::vector<std::string> jarsItems(const PackageVars& vars) {
+// The items of a list of jars ("jars", "viamanifest"), as the class path names them.
+std::vector<std::string> jarsItems(const PackageVars& vars, VarKey key = VarKey::kJars) {
     std::vector<std::string> items;
-    const char* jars = vars.value(VarKey::kJars);
+    const char* jars = vars.value(key);
     for (const char* p = jars != nullptr ? jars : ""; *p != '\0';) {
         if (isJarsSeparator(*p)) {
             ++p;
@@ -274,15 +274,18 @@ bool prepareAppCache(const SectionTable& table, const PackageVars& vars, const c
     const std::vector<size_t> places = embeddedPlaces(vars, embedded.size(), items.size());
     std::vector<std::string> path;
     std::vector<bool> isJarFile;
+    std::vector<int> itemOf;  // the "jars" item of a cached extracted jar, -1 for every other entry
     size_t z = 0;
     auto addEmbedded = [&](size_t before) {
         for (; z < embedded.size() && places[z] <= before; ++z) {
             path.emplace_back(cachedPath(folder, jars[static_cast<size_t>(embedded[z])].name));
             isJarFile.push_back(true);
+            itemOf.push_back(-1);
         }
     };
     for (size_t k = 0; k < items.size(); ++k) {
         addEmbedded(k);
+        itemOf.push_back(cachedItem[k] >= 0 ? static_cast<int>(k) : -1);
         if (cachedItem[k] >= 0) {
             path.emplace_back(cachedPath(folder, jars[static_cast<size_t>(cachedItem[k])].name));
             isJarFile.push_back(true);
@@ -292,7 +295,10 @@ bool prepareAppCache(const SectionTable& table, const PackageVars& vars, const c
             if (checks && besideExecutable) {
                 const char* checked = nullptr;
                 const BesideEntry found = checkBesideEntry(entry, &checked);
-                if (found == BesideEntry::LeftOff) continue;  // as the class path stage does
+                if (found == BesideEntry::LeftOff) {  // as the class path stage does
+                    itemOf.pop_back();
+                    continue;
+                }
                 if (found == BesideEntry::Untrusted) return false;
                 entry = checked;
             }
@@ -304,14 +310,33 @@ bool prepareAppCache(const SectionTable& table, const PackageVars& vars, const c
     if (moduleDirEntry != nullptr) {
         path.emplace_back(moduleDirEntry);
         isJarFile.push_back(false);
+        itemOf.push_back(-1);
     }
     if (vars.has(VarKey::kUseClassPath)) {
         if (const char* inherited = readInheritedClasspath()) {
             path.emplace_back(inherited);
             isJarFile.push_back(false);
+            itemOf.push_back(-1);
         }
     }
 
+    // With "viamanifest" the leading jars leave out those that the Class-Path of a packed jar
+    // before them names at the same place: the VM reaches them through that Class-Path where it
+    // reaches them today (a jar the class path names again later is passed over), and Java 21
+    // passes over the archive of a class path that names a jar both itself and through another
+    // jar's Class-Path. The jars are not read here: carrier-pack read the manifests.
+    const std::vector<std::string> viaManifest =
+        vars.has(VarKey::kVmClassPath) ? jarsItems(vars, VarKey::kViaManifest) : std::vector<std::string>();
+    bool cachedBefore = false;
+    auto reachedThroughManifest = [&](size_t k) {
+        const bool after = cachedBefore;
+        if (itemOf[k] < 0) return false;
+        cachedBefore = true;
+        if (!after) return false;
+        for (const std::string& named : viaManifest)
+            if (named == items[static_cast<size_t>(itemOf[k])]) return true;
+        return false;
+    };
     std::string tail;
     std::string archivePath;
     bool leading = true;
@@ -319,7 +344,7 @@ bool prepareAppCache(const SectionTable& table, const PackageVars& vars, const c
         tail += list;
         tail += path[k];
         leading = leading && isJarFile[k];
-        if (leading) {
+        if (leading && !reachedThroughManifest(k)) {
             if (!archivePath.empty()) archivePath += list;
             archivePath += path[k];
         }

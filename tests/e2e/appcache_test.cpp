@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "harness.h"
 
@@ -64,6 +65,26 @@ std::vector<std::string> archivesMade(const Sandbox& box, size_t count) {
 
 bool loadedShared(const std::string& log, const std::string& cls) {
     return log.find(cls + " source: shared objects file") != std::string::npos;
+}
+
+// What loader.Main printed from its first line on, its own lines alone, with the sandbox and the
+// run's own folder written alike for every sandbox and run in the class path it printed.
+std::string probeLines(const RunResult& run, const Sandbox& box) {
+    std::string lines;
+    const std::string sandbox = box.path("");
+    const std::string runs = "<box>/tmp/";
+    std::istringstream in(run.out.substr(std::min(run.out.find("first which.txt"), run.out.size())));
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line[0] == '!') continue;  // the launcher's log
+        for (size_t p = line.find(sandbox); p != std::string::npos; p = line.find(sandbox, p + 1))
+            line.replace(p, sandbox.size(), "<box>/");
+        for (size_t p = line.find(runs); p != std::string::npos; p = line.find(runs, p + 1)) {
+            const size_t end = line.find_first_of(":/", p + runs.size());
+            line.replace(p + runs.size(), (end == std::string::npos ? line.size() : end) - p - runs.size(), "<run>");
+        }
+        lines += line + "\n";
+    }
+    return lines;
 }
 
 // A package of the hello sample, extracted or embedded, that logs its class loading to logFile.
@@ -260,32 +281,40 @@ TEST(realjvm, AppCacheChangedOrDamagedFilesGiveANewArchiveNeverAWrongClass) {
 TEST(realjvm, AppCacheArchiveIsTakenOnEveryJavaAndTheClassPathKeepsItsOrder) {
     if (target().windows) GTEST_SKIP() << kWindowsSkip;
     // Java 21 passes over every archive of a class path that names a jar both itself and through
-    // another jar's Class-Path, as the probe's does (java -cp with its own archive as well): there
-    // the hello sample shows the archive taken.
+    // another jar's Class-Path, as the probe's does (loader-main.jar names loader-extra.jar; java
+    // -cp with its own archive as well): there the hello sample shows the archive taken, and the
+    // probe with "viamanifest", which leaves loader-extra.jar to that Class-Path, does too, its
+    // class from the archive as well.
     struct Case {
         std::string home;
         bool probe;
         bool aotLinking;  // the package has "aotlinking", and the VM reads it (Java 24 or later)
         bool java25;      // the VM's log says whether the archive has classes linked ahead of time
         std::string moduleOption = "";
+        bool viaManifest = false;
     };
     const std::string java25 = "/usr/lib/jvm/temurin-25-jdk-amd64";
-    std::vector<Case> cases = {{jdkHome(), true, false, false}};
-    if (exists(std::string(CARRIER_SOURCE_DIR) + "/build/jre/linux-x64-21/release"))
-        cases.push_back({std::string(CARRIER_SOURCE_DIR) + "/build/jre/linux-x64-21", false, false, false});
+    const std::string java21 = std::string(CARRIER_SOURCE_DIR) + "/build/jre/linux-x64-21";
+    std::vector<Case> cases = {{jdkHome(), true, false, false}, {jdkHome(), true, false, false, "", true}};
+    if (exists(java21 + "/release")) {
+        cases.push_back({java21, false, false, false});
+        cases.push_back({java21, true, false, false, "", true});
+    }
     if (exists(java25 + "/release")) {
         cases.push_back({java25, true, true, true});
         cases.push_back({java25, true, false, true});
         cases.push_back({java25, true, true, true, "--add-opens=java.base/java.lang=ALL-UNNAMED"});
     }
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.home + (c.aotLinking ? " aotlinking " : " ") + c.moduleOption);
+        SCOPED_TRACE(c.home + (c.aotLinking ? " aotlinking " : " ") + c.moduleOption +
+                     (c.viaManifest ? " viamanifest" : ""));
         Sandbox box;
         fs::remove_all(box.path("cache"));
         const std::string log = box.path("load.log");
         auto spec = baseSpec("main=loader.Main\nownboot=1\nsysloader=1\nmx=auto\nappcache=1\nvmclasspath=1\n"
                              "jars=loader-main.jar;loader-extra.jar;loader-mr.jar;loader-a.jar\n"
-                             "jop=" + c.moduleOption + " -Xlog:class+load=info:file=" + log + "\n");
+                             "jop=" + c.moduleOption + (c.viaManifest ? " -Dloader.showClassPath=true" : "") +
+                             " -Xlog:class+load=info:file=" + log + "\n");
         spec.bootClass = readBytes(kBuild + "/boot/trovalinboot.class");
         for (const char* jar : {"loader-main.jar", "loader-extra.jar", "loader-mr.jar", "loader-a.jar"})
             spec.files.push_back({jar, readBytes(kLoaderDir + jar)});
@@ -295,6 +324,7 @@ TEST(realjvm, AppCacheArchiveIsTakenOnEveryJavaAndTheClassPathKeepsItsOrder) {
             spec.varsText += "vmclasspath=1\naotlinking=1\n";
         }
         if (c.aotLinking) spec.varsText += "aotlinking=1\n";
+        if (c.viaManifest) spec.varsText += "viamanifest=loader-extra.jar\n";
         if (c.java25) spec.varsText.insert(spec.varsText.find("class+load=info") + 15, ",aot=info");
         const std::string exe = writePackage(box, spec, "app");
         const RunResult first = runCached(box, exe, {}, {{"JAVA_HOME", c.home}});
@@ -304,6 +334,26 @@ TEST(realjvm, AppCacheArchiveIsTakenOnEveryJavaAndTheClassPathKeepsItsOrder) {
         EXPECT_TRUE(later.logHas("appcache.archive=mapped")) << later.out;
         EXPECT_TRUE(later.logHas("vm.loaderclasspath=1")) << later.out;
         EXPECT_TRUE(loadedShared(readFile(log), c.probe ? "loader.Main" : "hello.Main"));
+        if (c.viaManifest) {
+            // The jar reached through the Class-Path is in the archive, and the class in both
+            // jars is the main jar's, as without "viamanifest".
+            EXPECT_TRUE(loadedShared(readFile(log), "extra.Extra")) << readFile(log).substr(0, 3000);
+            EXPECT_TRUE(loadedShared(readFile(log), "both.Twice")) << readFile(log).substr(0, 3000);
+            EXPECT_NE(later.out.find("class of two jars: main\n"), std::string::npos) << later.out;
+            // The application sees what the same package without it shows: the class path,
+            // resources in their order, the same classes.
+            auto plainSpec = spec;
+            plainSpec.varsText.erase(plainSpec.varsText.find("viamanifest="));
+            const std::string plainExe = writePackage(box, plainSpec, "plain");
+            const std::vector<std::string> made = filesIn(box.path("cache"), ".ok");
+            const RunResult plain = runCached(box, plainExe, {"-D*"}, {{"JAVA_HOME", c.home}});
+            ASSERT_EQ(plain.code, 0) << plain.err;
+            const std::string shown = probeLines(later, box);
+            EXPECT_NE(shown.find("java.class.path: <box>/tmp/<run>:"), std::string::npos) << shown;
+            EXPECT_EQ(shown, probeLines(plain, box));
+            // Its own archive (another class path) is made before the sandbox goes.
+            waitUntil([&] { return filesIn(box.path("cache"), ".ok") != made; }, 120000);
+        }
         if (c.java25)
             EXPECT_NE(readFile(log).find(std::string("Using AOT-linked classes: ") +
                                          (c.aotLinking && c.moduleOption.empty() ? "true" : "false")),
@@ -313,7 +363,7 @@ TEST(realjvm, AppCacheArchiveIsTakenOnEveryJavaAndTheClassPathKeepsItsOrder) {
         const size_t from = first.out.find("first which.txt");
         EXPECT_NE(later.out.find("first which.txt: run"), std::string::npos) << later.out;
         ASSERT_NE(from, std::string::npos);
-        EXPECT_EQ(first.out.substr(from), later.out.substr(later.out.find("first which.txt"), first.out.size() - from));
+        EXPECT_EQ(probeLines(first, box), probeLines(later, box));
     }
 }
 

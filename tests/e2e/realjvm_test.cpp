@@ -393,7 +393,7 @@ TEST(realjvm, OneClassPathInEveryLayout) {
     ASSERT_EQ(java.code, 0) << java.err;
     // The oracle itself shows each rule, so a JDK that changed them would not pass unnoticed.
     for (const char* line : {"first which.txt: main", "every which.txt: [main, extra, a, b]", "shared.Which: a",
-                             "through Class-Path: extra", "multi-release resource: 11", "multi-release class: 11",
+                             "through Class-Path: extra", "class of two jars: main", "multi-release resource: 11", "multi-release class: 11",
                              "round trip dir/with space.txt: same 12 chars", "relative: sibling with a space",
                              "providers: [b]", "system loader serves main: true",
                              "context loader of a new thread: true", "package version: 4.5.6 loader probe"}) {

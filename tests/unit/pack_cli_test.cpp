@@ -107,6 +107,15 @@ protected:
         return {"build", "--stub",  path("stub"), "--name",          "Hello", "--main", "com.example.Main",
                 "--out", path(out), "--boot",     path("boot.class")};
     }
+    // The build of buildArgs with --no-check and extra, which must succeed.
+    ToolRun buildChecked(const std::vector<std::string>& extra) const {
+        std::vector<std::string> args = buildArgs();
+        args.push_back("--no-check");
+        args.insert(args.end(), extra.begin(), extra.end());
+        const ToolRun result = run(args);
+        EXPECT_EQ(result.code, 0) << result.err;
+        return result;
+    }
 
     std::string dir_;
 };
@@ -735,6 +744,15 @@ std::string varsOf(const Bytes& package) {
     return info.vars ? *info.vars : std::string();
 }
 
+// Whether vars hold the line key=value; value nullptr: no line of that key at all.
+void expectVar(const std::string& vars, const std::string& key, const char* value) {
+    if (value == nullptr) {
+        EXPECT_EQ(vars.find("\n" + key + "="), std::string::npos) << vars;
+    } else {
+        EXPECT_NE(vars.find("\n" + key + "=" + value + "\n"), std::string::npos) << vars;
+    }
+}
+
 // The start of a class file of the given version.
 std::string classOf(int major) { return std::string("\xCA\xFE\xBA\xBE\0\0\0", 7) + static_cast<char>(major); }
 
@@ -764,17 +782,10 @@ TEST_F(PackCli, MinimumJavaFromTheClassFiles) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.extra));
-        std::vector<std::string> args = buildArgs();
-        args.push_back("--no-check");
-        args.insert(args.end(), c.extra.begin(), c.extra.end());
-        const ToolRun result = run(args);
-        ASSERT_EQ(result.code, 0) << result.err;
+        const ToolRun result = buildChecked(c.extra);
+        if (result.code != 0) continue;
         const std::string vars = varsOf(read("out"));
-        if (c.minver == nullptr) {
-            EXPECT_EQ(vars.find("\nminver="), std::string::npos) << vars;
-        } else {
-            EXPECT_NE(vars.find("\nminver=" + std::string(c.minver) + "\n"), std::string::npos) << vars;
-        }
+        expectVar(vars, "minver", c.minver);
         // The carried jars' file names go with them, for the application cache.
         if (c.extra[0] == "--embed-jar") {
             EXPECT_NE(vars.find("\nembednames=java11.jar\n"), std::string::npos) << vars;
@@ -785,6 +796,42 @@ TEST_F(PackCli, MinimumJavaFromTheClassFiles) {
             EXPECT_NE(result.err.find(c.warning), std::string::npos) << result.err;
             EXPECT_NE(result.err.find("java11.jar!/a/New.class"), std::string::npos) << result.err;
         }
+    }
+}
+
+// With the application cache carrier-pack records the jars of the class path that the manifest
+// Class-Path of a jar before them names at the same place ("viamanifest"): only those, only after
+// their namer, only plain relative items, and none without the cache.
+TEST_F(PackCli, JarsReachedThroughAnotherJarsClassPath) {
+    const auto jarNaming = [](const std::string& classPath) {
+        return storedZip({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nClass-Path: " + classPath + "\r\n\r\n"}});
+    };
+    write("main.jar", jarNaming("jline.jar lib/dep.jar  missing.jar"));
+    write("jline.jar", jarNaming("lib/../sub/next.jar"));
+    write("next.jar", storedZip({{"a/N.class", classOf(52)}}));
+    write("dep.jar", storedZip({{"a/D.class", classOf(52)}}));
+    write("odd.jar", jarNaming("%6Aline.jar /abs/dep.jar file:dep.jar lib/"));
+    write("plain.jar", storedZip({{"a/P.class", classOf(52)}}));
+    const struct {
+        std::vector<std::string> extra;
+        const char* viaManifest;  // nullptr: none written
+    } cases[] = {
+        {{"--jar", path("main.jar"), "--jar", path("jline.jar")}, "jline.jar"},
+        // A jar reached through one that is itself reached so, and one further on.
+        {{"--jar", path("main.jar"), "--jar", path("plain.jar"), "--jar", path("jline.jar"), "--jar",
+          path("next.jar") + "=sub/next.jar", "--jar", path("dep.jar") + "=lib/dep.jar"},
+         "jline.jar;sub/next.jar;lib/dep.jar"},
+        // Named from elsewhere (the Class-Path is read from the namer's folder) or before its namer.
+        {{"--jar", path("main.jar") + "=app/main.jar", "--jar", path("jline.jar")}, nullptr},
+        {{"--jar", path("jline.jar"), "--jar", path("main.jar")}, nullptr},
+        {{"--jar", path("main.jar"), "--jar", path("dep.jar")}, nullptr},
+        {{"--jar", path("odd.jar"), "--jar", path("jline.jar"), "--jar", path("dep.jar")}, nullptr},
+        {{"--jar", path("main.jar"), "--jar", path("jline.jar"), "--no-app-cache"}, nullptr},
+        {{"--jar", path("plain.jar")}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.extra));
+        if (buildChecked(c.extra).code == 0) expectVar(varsOf(read("out")), "viamanifest", c.viaManifest);
     }
 }
 

@@ -251,6 +251,13 @@ Result<std::string> varsFromOptions(const Options& options, const std::vector<So
         lines.push_back(written(VarKey::kAppCache));
         lines.push_back(written(VarKey::kVmClassPath));
         lines.push_back(written(VarKey::kAotLinking));
+        // The jars another jar's Class-Path already names are left to it: Java 21 passes over the
+        // archive of a class path that names a jar both itself and through a Class-Path.
+        std::vector<InputFile> classPath;
+        for (const Source& jar : jars) classPath.push_back({jar.path, jar.dest});
+        std::vector<std::string> reached;
+        for (const std::string& dest : jarsReachedThroughClassPath(classPath)) reached.push_back(normalizeEntryPath(dest));
+        if (!reached.empty()) lines.push_back({varName(VarKey::kViaManifest), joined(reached, ";")});
     }
     // On Windows the arguments are split as java.exe splits them (a backslash escapes a quote).
     lines.push_back(written(VarKey::kCrtArgs));

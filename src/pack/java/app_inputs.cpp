@@ -19,6 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::string normalDest(const std::string& dest) { return fs::u8path(dest).lexically_normal().generic_u8string(); }
+
 bool equalsIgnoringCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -296,6 +298,32 @@ Result<AppInputs> readAppInputs(const std::string& mainJarOption, const std::str
     // Every jar of the input folder goes on the class path, after the main jar, as with jpackage.
     for (const InputFile& file : all) (isJar(file.dest) ? inputs.jars : inputs.files).push_back(file);
     return inputs;
+}
+
+std::vector<std::string> jarsReachedThroughClassPath(const std::vector<InputFile>& jars) {
+    std::set<std::string> named;  // what the jars so far name, relative to the package's folder
+    std::vector<std::string> reached;
+    for (const InputFile& jar : jars) {
+        const std::string dest = normalDest(jar.dest);
+        if (named.count(dest) != 0) reached.push_back(jar.dest);
+        const Result<Bytes> bytes = readWholeFile(jar.path);
+        Bytes manifestBytes;
+        bool found = false;
+        if (!bytes.ok() || !readJarEntry(*bytes, "META-INF/MANIFEST.MF", found, manifestBytes) || !found) continue;
+        const std::string classPath =
+            manifestAttribute(std::string(manifestBytes.begin(), manifestBytes.end()), "Class-Path");
+        for (size_t start = 0; start < classPath.size();) {
+            const size_t end = std::min(classPath.find(' ', start), classPath.size());
+            const std::string item = classPath.substr(start, end - start);
+            start = end + 1;
+            if (item.empty() || item.back() == '/' || item[0] == '/' ||
+                item.find_first_of("%:\\\t") != std::string::npos)
+                continue;
+            const std::string target = normalDest(parentOf(dest) + item);
+            if (!leavesFolder(target)) named.insert(target);
+        }
+    }
+    return reached;
 }
 
 }  // namespace carrier::pack

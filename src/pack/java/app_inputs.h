@@ -33,6 +33,12 @@ Result<AppInputs> readAppInputs(const std::string& mainJar, const std::string& i
 // The value of a main-section attribute of a manifest (continuation lines joined), or "".
 std::string manifestAttribute(const std::string& manifest, const std::string& name);
 
+// The jars of a class path (in its order) that the manifest Class-Path of a jar before them
+// names at the same place, each by its dest: the VM reaches them through that Class-Path where
+// the class path names them again. An item the VM and the class loaders might read apart (an
+// escaped byte, an absolute path or URL) and a jar that cannot be read name nothing.
+std::vector<std::string> jarsReachedThroughClassPath(const std::vector<InputFile>& jars);
+
 // jpackage's splitting of --arguments and --jlink-options: at blanks, with double or
 // single quotes around a part that holds blanks. A quote that does not close is refused,
 // naming the text; what begins the message.

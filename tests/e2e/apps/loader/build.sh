@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the jars of the class path test application into OUT:
-#   loader-main.jar   loader.Main, its manifest names loader-extra.jar on its Class-Path
+#   loader-main.jar   loader.Main, its manifest names loader-extra.jar on its Class-Path; both.Twice "main"
 #   loader-a.jar      shared.Which "a"
 #   loader-b.jar      shared.Which "b" and a provider of loader.Service, signed
-#   loader-extra.jar  extra.Extra, reached only through Class-Path
+#   loader-extra.jar  extra.Extra, reached only through Class-Path; both.Twice "extra"
 #   loader-mr.jar     a multi-release jar: mr.Version and mr.txt, with versions 9, 11 and 99
 # usage: build.sh JAVAC JAR SRC OUT
 set -euo pipefail
@@ -13,10 +13,10 @@ rm -rf "$work"
 mkdir -p "$work"
 cp -r "$src/main" "$src/a" "$src/b" "$src/extra" "$src/mr" "$work/"
 old8=(--release 8 -Xlint:all -Xlint:-options -encoding UTF-8)
-"$javac" "${old8[@]}" -d "$work/main" "$src"/main/loader/*.java
+"$javac" "${old8[@]}" -d "$work/main" "$src"/main/loader/*.java "$src/main/both/Twice.java"
 "$javac" "${old8[@]}" -d "$work/a" "$src/a/shared/Which.java"
 "$javac" "${old8[@]}" -cp "$work/main" -d "$work/b" "$src/b/shared/Which.java" "$src/b/loader/impl/BService.java"
-"$javac" "${old8[@]}" -d "$work/extra" "$src/extra/extra/Extra.java"
+"$javac" "${old8[@]}" -d "$work/extra" "$src/extra/extra/Extra.java" "$src/extra/both/Twice.java"
 "$javac" "${old8[@]}" -d "$work/mr" "$src/mr/mr/Version.java"
 mkdir -p "$work/mr/META-INF/versions/11"
 "$javac" --release 11 -encoding UTF-8 -d "$work/mr/META-INF/versions/11" "$src/mr/v11/mr/Version.java"

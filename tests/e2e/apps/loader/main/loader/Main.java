@@ -37,6 +37,7 @@ public final class Main {
         System.out.println("every which.txt: " + all);
         System.out.println("shared.Which: " + Class.forName("shared.Which").getMethod("name").invoke(null));
         System.out.println("through Class-Path: " + Class.forName("extra.Extra").getMethod("name").invoke(null));
+        System.out.println("class of two jars: " + Class.forName("both.Twice").getMethod("name").invoke(null));
         System.out.println("multi-release resource: " + read(system.getResource("mr.txt")));
         System.out.println("multi-release class: " + Class.forName("mr.Version").getMethod("name").invoke(null));
 
@@ -68,6 +69,10 @@ public final class Main {
         System.out.println("package version: " + Main.class.getPackage().getImplementationVersion() + " "
                 + Main.class.getPackage().getImplementationTitle());
         System.out.println("class path names something: " + !System.getProperty("java.class.path").isEmpty());
+        // Where the test asks for it: the class path itself, which names folders of the run.
+        if (Boolean.getBoolean("loader.showClassPath")) {
+            System.out.println("java.class.path: " + System.getProperty("java.class.path"));
+        }
     }
 
     /** The content read four ways: the URL, its string, its URI, and its string in another thread. */
