@@ -82,7 +82,7 @@ carrier::pack::PackageSpec helloSpec(bool embedded, bool cache, const std::strin
 // First start: the jars go into the cache, the run records its classes and the archive is made
 // in the background; the later start maps it: the application's own class comes from the
 // shared objects file. The output is java's every time, and the archive's making prints nothing.
-TEST(realjvm, AppCacheArchiveIsMadeOnceAndUsedByLaterStarts) {
+TEST_F(realjvm, AppCacheArchiveIsMadeOnceAndUsedByLaterStarts) {
     if (target().windows) GTEST_SKIP() << kWindowsSkip;
     const RunResult java = runExe(jdkHome() + "/bin/java", {"-cp", kHelloJar, "hello.Main", "a", "b"});
     ASSERT_EQ(java.code, 0);
@@ -119,7 +119,7 @@ TEST(realjvm, AppCacheArchiveIsMadeOnceAndUsedByLaterStarts) {
 // The cache keeps each embedded jar under the file name carrier-pack recorded ("embednames"), in
 // a folder of its place, so java.class.path names the user's jars; a name that could leave its
 // folder, and packages that recorded none, keep the place's number.
-TEST(realjvm, AppCacheKeepsTheEmbeddedJarsFileNames) {
+TEST_F(realjvm, AppCacheKeepsTheEmbeddedJarsFileNames) {
     if (target().windows) GTEST_SKIP() << kWindowsSkip;
     const struct {
         const char* names;  // nullptr: no "embednames"
@@ -153,7 +153,7 @@ TEST(realjvm, AppCacheKeepsTheEmbeddedJarsFileNames) {
 // What the archive was made for is what it is used for: a jar beside the executable that
 // changes gives a new archive, and the class comes from the new jar at once; a cached jar or an
 // archive that was damaged is noticed and made again, and never yields a class of the old one.
-TEST(realjvm, AppCacheChangedOrDamagedFilesGiveANewArchiveNeverAWrongClass) {
+TEST_F(realjvm, AppCacheChangedOrDamagedFilesGiveANewArchiveNeverAWrongClass) {
     if (target().windows) GTEST_SKIP() << kWindowsSkip;
     if (!exists(kOtherBuildArchive)) GTEST_SKIP() << "no archive of another VM build at " << kOtherBuildArchive;
     Sandbox box;
@@ -240,7 +240,7 @@ TEST(realjvm, AppCacheChangedOrDamagedFilesGiveANewArchiveNeverAWrongClass) {
 // taken on every Java from 17 up (the VM's own log shows the application's class from the shared
 // objects file), while the application still finds resources in the package's order: the
 // run's folder first, then the jars.
-TEST(realjvm, AppCacheArchiveIsTakenOnEveryJavaAndTheClassPathKeepsItsOrder) {
+TEST_F(realjvm, AppCacheArchiveIsTakenOnEveryJavaAndTheClassPathKeepsItsOrder) {
     if (target().windows) GTEST_SKIP() << kWindowsSkip;
     // Java 21 passes over every archive of a class path that names a jar both itself and through
     // another jar's Class-Path, as the probe's does (java -cp with its own archive as well): there
@@ -288,7 +288,7 @@ TEST(realjvm, AppCacheArchiveIsTakenOnEveryJavaAndTheClassPathKeepsItsOrder) {
 // An archive damaged without a change of size or time (a disk fault, a copy that keeps times)
 // passes the stamp, and the VM, which checks only its header, ends in a crash: that start fails,
 // but the archive is removed and switched off for its key, and every later start runs.
-TEST(realjvm, AppCacheArchiveThatCrashesTheVmIsRemovedAfterTheFirstCrash) {
+TEST_F(realjvm, AppCacheArchiveThatCrashesTheVmIsRemovedAfterTheFirstCrash) {
     if (target().windows) GTEST_SKIP() << kWindowsSkip;
     Sandbox box;
     fs::remove_all(box.path("cache"));
@@ -327,7 +327,7 @@ TEST(realjvm, AppCacheArchiveThatCrashesTheVmIsRemovedAfterTheFirstCrash) {
 // is remembered, so later starts record nothing and start no run; once a jar changes, the new
 // key's first start removes what the old key left (its off mark, its kept class list, its
 // archive), and no class list or request of a run stays behind.
-TEST(realjvm, AppCacheFailedDumpsAndOldKeysLeaveNothingBehind) {
+TEST_F(realjvm, AppCacheFailedDumpsAndOldKeysLeaveNothingBehind) {
     if (target().windows) GTEST_SKIP() << kWindowsSkip;
     Sandbox box;
     fs::remove_all(box.path("cache"));
@@ -384,7 +384,7 @@ TEST(realjvm, AppCacheFailedDumpsAndOldKeysLeaveNothingBehind) {
 
 // Without the Vars key the start is exactly today's: no cache, no archive, no option of its own
 // for the VM; and a VM too old or no real runtime (the fake VM) gets no archive options either.
-TEST(realjvm, AppCacheOffOrNoArchiveFeatureStartsAsToday) {
+TEST_F(realjvm, AppCacheOffOrNoArchiveFeatureStartsAsToday) {
     if (target().windows) GTEST_SKIP() << kWindowsSkip;
     Sandbox box;
     fs::remove_all(box.path("cache"));
@@ -411,7 +411,7 @@ TEST(realjvm, AppCacheOffOrNoArchiveFeatureStartsAsToday) {
 
 // Elevated (root) with a cache folder that a lesser user owns: the cache is not used and the
 // jars are written into the run's folder, as the runtime cache does.
-TEST(realjvm, AppCacheElevatedFollowsTheTrustRules) {
+TEST_F(realjvm, AppCacheElevatedFollowsTheTrustRules) {
     if (target().windows) GTEST_SKIP() << kWindowsSkip;
     if (geteuid() != 0) GTEST_SKIP() << "needs root (run as root on CI)";
     Sandbox box;

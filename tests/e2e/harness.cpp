@@ -482,4 +482,20 @@ std::string realJavaHome() {
     return std::string(CARRIER_SOURCE_DIR) + "/build/jre/" + target().name + "-21";
 }
 
+void realjvm::SetUp() {
+    if (target().name != "windows-x86") return;
+    const std::string library = realJavaHome() + "/bin/server/jvm.dll";
+    uint16_t machine = 0;
+    if (exists(library)) {
+        const auto image = carrier::pack::pe::readImage(readBytes(library));
+        if (image.ok()) machine = image->machine;
+    }
+    if (machine != 0x14C)
+        GTEST_SKIP() << "no 32-bit Java for Windows at " << realJavaHome() << " ("
+                     << (machine == 0 ? std::string("no VM library")
+                                      : std::string(carrier::pack::pe::machineName(machine)) + " VM library")
+                     << "), the only kind the windows-x86 launcher loads; the runtimes fetched for Windows "
+                        "(tools/fetch_jre.sh) are 64-bit. CARRIER_REAL_JRE names another";
+}
+
 }  // namespace e2e
