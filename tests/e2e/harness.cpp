@@ -55,8 +55,12 @@ std::string uacPrefix() {
     const std::string off = "\"EnableLUA\"=dword:00000000";
     const size_t at = registry.find(off);
     if (at == std::string::npos) {
-        ADD_FAILURE() << "no EnableLUA policy in " << base << "/system.reg";
-        return prefix;
+        // Not the prefix's path: Wine would make a prefix of its own there, with UAC off and a
+        // drive C: of its own, and the later runs would take it for this one.
+        fs::remove_all(staging, ec);
+        ADD_FAILURE() << "no EnableLUA policy in " << base
+                      << "/system.reg (a prefix just made, whose server has not written its registry yet?)";
+        return base;
     }
     registry.replace(at, off.size(), "\"EnableLUA\"=dword:00000001");
     std::ofstream(staging + "/system.reg", std::ios::binary) << registry;
