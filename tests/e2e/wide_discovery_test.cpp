@@ -104,7 +104,8 @@ void reg(const std::vector<std::string>& args) {
 // The machine keys in both views; the user's keys are one for both bitnesses.
 void cleanRegistry() {
     if (!target().windows) return;
-    for (const char* key : {"HKLM\\SOFTWARE\\JavaSoft", "HKLM\\SOFTWARE\\Eclipse Adoptium", "HKLM\\SOFTWARE\\Azul Systems"}) {
+    for (const char* key :
+         {"HKLM\\SOFTWARE\\JavaSoft", "HKLM\\SOFTWARE\\Eclipse Adoptium", "HKLM\\SOFTWARE\\Azul Systems"}) {
         for (const std::string& view : {ownView(), otherView()})
             runExe("reg.exe", {"delete", key, "/f", view}, machineOptions());
     }
@@ -358,10 +359,10 @@ TEST(WideDiscovery, EachSourceResolvesAndLegacyPackagesKeepTheLegacyResult) {
             EXPECT_TRUE(run.logHas("search.taken=" + expected)) << run.out;
             // A JavaSoft key is read from the view it was written in.
             const Source source = c.runtimes[chosen].source;
-            if (source == Source::JdkKey || source == Source::OtherViewKey)
-                EXPECT_EQ(sourceOf(run, expected),
-                          std::string(source == Source::JdkKey ? "HKLM" : "HKLM (other view)") + "\\SOFTWARE\\JavaSoft\\JDK")
-                    << run.out;
+            if (source == Source::JdkKey || source == Source::OtherViewKey) {
+                const std::string hive = source == Source::JdkKey ? "HKLM" : "HKLM (other view)";
+                EXPECT_EQ(sourceOf(run, expected), hive + "\\SOFTWARE\\JavaSoft\\JDK") << run.out;
+            }
         }
         if (!skippedLine.empty()) {
             EXPECT_TRUE(run.logHas(withLibraries(skippedLine, machine, c))) << run.out;
