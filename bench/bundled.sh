@@ -31,6 +31,19 @@ trap 'rm -rf "$WORK"' EXIT
 mkdir -p "$OUT"
 : >"$OUT/bundled.txt"  # the lines docs/reference.md shows (tools/readme_figures.sh)
 cmdline() { printf '%q ' "$@"; }
+# Empties a package's cache for its next first start, once the detached run that makes the
+# archive after a start has finished (its class list and its archive in the making carry a
+# process number); removing the cached runtime beneath that run would crash its VM.
+cat >"$WORK/empty-cache.sh" <<'EOF_SCRIPT'
+PATH=/usr/bin:/bin
+for _ in $(seq 100); do
+  busy=0
+  for f in "$1"/carrier/apps/*/cds-*.jsa.lst-* "$1"/carrier/apps/*/cds-*.jsa.tmp-*; do [ -e "$f" ] && busy=1; done
+  ((busy)) || break
+  sleep 0.1
+done
+until rm -rf "$1" 2>/dev/null; do sleep 0.1; done
+EOF_SCRIPT
 
 for modules in java.base java.base,java.desktop; do
   name="${modules//,/+}"
@@ -47,7 +60,8 @@ for modules in java.base java.base,java.desktop; do
   "${alone[@]}" "$TIMER" "$ROUNDS" "$WARMUP" -- java "$JAVA" -cp "$JAR" hello.Main Bench -- second "${run[@]}" \
     >"$OUT/bundled-$name.tsv" || die "timing the $name package failed"
   "${alone[@]}" "$(command -v hyperfine)" --runs "$(( RUNS / 2 > 3 ? RUNS / 2 : 3 ))" --shell=none \
-    --prepare "$(command -v rm) -rf $cache" --export-json "$OUT/bundled-$name-first.json" --command-name first \
+    --prepare "$(command -v bash) $WORK/empty-cache.sh $cache" \
+    --export-json "$OUT/bundled-$name-first.json" --command-name first \
     "$(cmdline "${run[@]}")" >/dev/null
   first="$(jq -r '.results[0].median * 1000' "$OUT/bundled-$name-first.json")"
   awk -F'\t' -v name="$name" -v size="$size" -v first="$first" '

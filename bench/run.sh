@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# The benchmarks: the container microbenchmarks, then the start-up comparison, then
-# one table of every ratio against its target (also saved as summary.txt).
+# The benchmarks: the container microbenchmarks, then the start-up comparison (on the default
+# JDK, then its later starts on each further VM), where a start's time goes, the bundled
+# runtime, Windows under Wine; then one table of every ratio against its target (also saved
+# as summary.txt) and the goals' table (goals.md), which README.md shows.
 #   bench/run.sh [BUILD_ROOT]
 # BUILD_ROOT holds the preset builds (default ./build); the Linux one, BUILD_ROOT/linux-x64,
 # is used unless LINUX_BUILD names another. Results go to <linux build>/bench-results.
+# BENCH_JDKS lists the further VMs (default: the Temurin 21 of tools/fetch_jre.sh, fetched when
+# missing, and the machine's Temurin 25); EXTRA_ROUNDS and EXTRA_LARGE_ROUNDS their run counts.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -22,7 +26,8 @@ BENCH="$LINUX/bench/carrier_bench"
 cmake --build "$LINUX" -j 2 --target carrier-launcher carrier-pack carrier_boot_class carrier_hello_jar \
   carrier_interleave >/dev/null
 LOAD_BEFORE="$(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo unknown)"
-rm -f "$OUT/container.json" "$OUT/startup.tsv" "$OUT"/bundled-*.json "$OUT"/bundled-*.tsv "$OUT/windows.tsv"
+rm -f "$OUT/container.json" "$OUT"/startup*.tsv "$OUT"/startup*.vm "$OUT"/bundled-*.json "$OUT"/bundled-*.tsv \
+  "$OUT/windows.tsv" "$OUT/phases.tsv" "$OUT/phases.md" "$OUT/phases.rounds" "$OUT/goals.md"
 if cmake --build "$LINUX" -j 2 --target carrier_bench >/dev/null 2>&1 && [ -x "$BENCH" ]; then
   printf '\n== container benchmarks\n'
   # Newer Google Benchmark releases want a unit on the minimum time, older ones refuse it.
@@ -36,6 +41,32 @@ fi
 
 printf '\n== start-up\n'
 "$ROOT/bench/startup.sh" "$LINUX" "$OUT"
+DEFAULT_JDK="$(cut -f3 "$OUT/startup.vm")"
+
+# The later starts on the further VMs: the same applications, fewer rounds, no first starts
+# and no other images of the sample.
+if [ -z "${BENCH_JDKS:-}" ] && [ ! -x "$BUILD_ROOT/jre/linux-x64-21/bin/java" ]; then
+  "$ROOT/tools/fetch_jre.sh" linux-x64-21 "$BUILD_ROOT/jre" >/dev/null || echo "the linux-x64-21 runtime could not be fetched"
+fi
+read -r -a EXTRA_JDKS <<<"${BENCH_JDKS:-$BUILD_ROOT/jre/linux-x64-21 /usr/lib/jvm/temurin-25-jdk-amd64}"
+PHASE_JDKS=("$DEFAULT_JDK")
+for jdk in ${EXTRA_JDKS[@]+"${EXTRA_JDKS[@]}"}; do
+  if [ ! -x "$jdk/bin/java" ]; then
+    printf '\nno VM in %s: its rows are left out\n' "$jdk"
+    continue
+  fi
+  jdk="$(cd "$jdk" && pwd -P)"
+  [ "$jdk" = "$DEFAULT_JDK" ] && continue
+  feature="$("$ROOT/bench/java_feature.sh" "$jdk/bin/java")"
+  printf '\n== start-up on Java %s\n' "$feature"
+  ((feature < 24)) || PHASE_JDKS+=("$jdk")
+  JAVA_HOME="$jdk" STARTUP_RESULTS="$OUT/startup-$feature.tsv" FIRST_STARTS=0 IMAGES=0 WARMUP=2 \
+    ROUNDS="${EXTRA_ROUNDS:-20}" LARGE_ROUNDS="${EXTRA_LARGE_ROUNDS:-11}" "$ROOT/bench/startup.sh" "$LINUX" "$OUT" ||
+    echo "start-up on $jdk failed: its rows are left out"
+done
+
+printf '\n== where the time goes\n'
+"$ROOT/bench/phases.sh" "$LINUX" "$OUT" "${PHASE_JDKS[@]}" || echo "bench/phases.sh failed: its table is left out"
 
 printf '\n== bundled runtime\n'
 # A failure here leaves out its figures, not the table.
@@ -48,19 +79,22 @@ summary() {
   cpu="$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -n 1)"
   cores="$(nproc 2>/dev/null || echo '?')"
   echo "machine: ${cpu:-unknown processor}, $cores cores; load average before: $LOAD_BEFORE, after: $(cut -d' ' -f1-3 /proc/loadavg)"
-  printf '%-44s %12s %10s %5s\n' measure value target met
+  printf '%-60s %12s %10s %5s\n' measure value target met
   row() {  # label value unit comparison target
     awk -v l="$1" -v v="$2" -v u="$3" -v c="$4" -v t="$5" 'BEGIN {
       met = "";
       if (t != "-" && t != "") met = (c == "<=" ? v + 0 <= t + 0 : v + 0 >= t + 0) ? "yes" : "no";
-      printf "%-44s %12s %10s %5s\n", l, sprintf("%.3f%s", v, u), (t == "-" || t == "") ? "" : c " " t, met }'
+      printf "%-60s %12s %10s %5s\n", l, sprintf("%.3f%s", v, u), (t == "-" || t == "") ? "" : c " " t, met }'
   }
-  if [ -s "$OUT/startup.tsv" ]; then
+  local results vm
+  for results in "$OUT/startup.tsv" "$OUT"/startup-*.tsv; do
+    [ -s "$results" ] || continue
+    vm="Java $(cut -f1 "${results%.tsv}.vm")"
     while IFS=$'\t' read -r name layout _ ratio target; do
       [ "$layout" = java ] && continue
-      row "start-up $name $layout / java -cp" "$ratio" "" "<=" "$target"
-    done <"$OUT/startup.tsv"
-  fi
+      row "start-up $name $layout / java -cp, $vm" "$ratio" "" "<=" "$target"
+    done <"$results"
+  done
   local bundled
   for bundled in "$OUT"/bundled-*.tsv; do
     [ -s "$bundled" ] || continue
@@ -100,5 +134,7 @@ printf '\n== Windows start-up under Wine\n'
 
 printf '\n== summary\n'
 summary | tee "$OUT/summary.txt"
-# The figures README.md and docs/reference.md show come from this run.
+printf '\n== goals\n'
+"$ROOT/bench/goals.sh" "$OUT" "$BUILD_ROOT"
+# The figures README.md and docs/ show come from this run.
 "$ROOT/tools/readme_figures.sh" "$OUT"

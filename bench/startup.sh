@@ -5,8 +5,12 @@
 #   bench/startup.sh [BUILD_DIR [RESULTS_DIR]]
 # BUILD_DIR is a Linux build (default build/linux-x64); the results go to RESULTS_DIR
 # (default BUILD_DIR/bench-results)/startup.tsv: name, layout, median ms, ratio to
-# `java -cp`, target. ROUNDS and WARMUP override the run counts (LARGE_ROUNDS those of the
-# applications from hooks, which take ten times as long each).
+# `java -cp`, target; STARTUP_RESULTS names another file instead, and beside it (same name,
+# ".vm" for ".tsv") goes the JDK's feature version, version line and folder. ROUNDS and WARMUP
+# override the run counts (LARGE_ROUNDS those of the applications from hooks, which take ten
+# times as long each). FIRST_STARTS=0 leaves out the first starts ("first-" layouts) and
+# IMAGES=0 the comparisons with other images of the sample (plain jlink, jpackage), for a run
+# on a further VM.
 #
 # Later starts run with a warm cache of the bench's own (XDG_CACHE_HOME points into the work
 # folder); a layout whose name starts with "first-" runs with a new, empty cache every round.
@@ -31,6 +35,8 @@ OUT="${2:-$BUILD/bench-results}"
 WARMUP="${WARMUP:-3}"
 ROUNDS="${ROUNDS:-30}"
 LARGE_ROUNDS="${LARGE_ROUNDS:-15}"
+FIRST_STARTS="${FIRST_STARTS:-1}"
+IMAGES="${IMAGES:-1}"
 
 die() { printf 'startup.sh: %s\n' "$*" >&2; exit 1; }
 
@@ -80,12 +86,14 @@ check_greets "java -cp" "$JAVA" -cp "$WORK/input/hello.jar" hello.Main
 check_greets "the packed sample" "$WORK/hello"
 check_greets "the packed sample with an embedded jar" "$WORK/hello-embedded"
 add_case hello java - "$JAVA" -cp "$WORK/input/hello.jar" hello.Main Bench
-add_case hello extracted 0.90 "$WORK/hello" Bench
-add_case hello embedded 0.90 "$WORK/hello-embedded" Bench
+add_case hello extracted 0.80 "$WORK/hello" Bench
+add_case hello embedded 0.80 "$WORK/hello-embedded" Bench
 
 # The sample with a runtime of its own made by plain jlink (no class-data sharing archive of
 # its own: JDK 17's jlink leaves none), against java -cp of the whole JDK.
-if [ -x "$JDK/bin/jlink" ] && "$JDK/bin/jlink" --add-modules java.base --output "$WORK/plain-jlink" >"$WORK/jlink.log" 2>&1 &&
+if [ "$IMAGES" = 0 ]; then
+  :
+elif [ -x "$JDK/bin/jlink" ] && "$JDK/bin/jlink" --add-modules java.base --output "$WORK/plain-jlink" >"$WORK/jlink.log" 2>&1 &&
     "$PACK" build --stub "$STUB" --name Hello --main hello.Main --jar "$JAR" --runtime "$WORK/plain-jlink" \
       --out "$WORK/hello-runtime" >"$WORK/pack-runtime.log" 2>&1; then
   check_greets "the sample with a plain jlink runtime" "$WORK/hello-runtime"
@@ -93,7 +101,7 @@ if [ -x "$JDK/bin/jlink" ] && "$JDK/bin/jlink" --add-modules java.base --output 
   add_case hello-runtime plain-jlink 1.00 "$WORK/hello-runtime" Bench
 else
   echo "no plain jlink image could be packed; its line is skipped:"
-  cat "$WORK/jlink.log" "$WORK/pack-runtime.log" 2>/dev/null | sed 's/^/  /'
+  { cat "$WORK/jlink.log" "$WORK/pack-runtime.log" 2>/dev/null || true; } | sed 's/^/  /'
 fi
 
 # jpackage gets the same JDK as its runtime image; its default jlink image would start
@@ -101,7 +109,9 @@ fi
 # Its Linux launcher also asks rpm and dpkg on every start whether a package owns it,
 # which costs that column far more than the JVM does on a Debian machine.
 JPACKAGE="$JDK/bin/jpackage"
-if [ -x "$JPACKAGE" ]; then
+if [ "$IMAGES" = 0 ]; then
+  :
+elif [ -x "$JPACKAGE" ]; then
   if "$JPACKAGE" --type app-image --name hello --input "$WORK/input" --main-jar hello.jar \
       --main-class hello.Main --runtime-image "$JDK" --dest "$WORK/jpackage" >"$WORK/jpackage.log" 2>&1 &&
       check_greets "the jpackage image" "$WORK/jpackage/hello/bin/hello"; then
@@ -120,11 +130,17 @@ for hook in "$ROOT"/bench/startup.d/*; do
   echo "cases from $hook"
   "$hook" "$WORK/hooks/$(basename "$hook")" >>"$CASES" || die "$hook failed"
 done
+if [ "$FIRST_STARTS" = 0 ]; then
+  awk -F'\t' '$2 !~ /^first-/' "$CASES" >"$CASES.later" && mv "$CASES.later" "$CASES"
+fi
 
 echo "JDK: $JDK ($("$JAVA" -version 2>&1 | head -n 1)); $ROUNDS interleaved rounds after $WARMUP" \
   "($LARGE_ROUNDS for the applications of hooks)"
-RESULTS="$OUT/startup.tsv"
+RESULTS="${STARTUP_RESULTS:-$OUT/startup.tsv}"
 : >"$RESULTS"
+version="$("$JAVA" -version 2>&1 | head -n 1)"
+feature="$("$ROOT/bench/java_feature.sh" "$JAVA")"
+printf '%s\t%s\t%s\n' "$feature" "$version" "$JDK" >"${RESULTS%.tsv}.vm"
 for name in $(cut -f1 "$CASES" | awk '!seen[$0]++'); do
   # The reference goes first: the timer's ratios are to its first command.
   args=()

@@ -29,17 +29,18 @@ rc=0
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/carrier-windows.XXXXXX")"
 trap 'rm -rf "$WORK"' EXIT
 wine_temp "$WORK/temp"
-APPS=("$WINEPREFIX"/drive_c/users/*/AppData/Local/carrier/apps)
 mkdir -p "$OUT"
 RESULTS="$OUT/windows.tsv"
 : >"$RESULTS"
 export JAVA_HOME
 JAVA_HOME="$(winpath "$WIN_JRE")"
 
-# The cache folder of a package after one start: the one holding a copy of its first jar.
+# The cache folder of a package after one start: the one holding a copy of its first jar. The
+# folder of the caches is looked for only then: a new Wine prefix has none before.
+APPS="$WINEPREFIX/drive_c/users/*/AppData/Local/carrier/apps"
 cache_folder() { # first-jar
   local cached
-  for cached in "${APPS[@]}"/*/files/*.jar "${APPS[@]}"/*/embedded/*.jar; do
+  for cached in $APPS/*/files/*.jar $APPS/*/embedded/*.jar; do
     [ -f "$cached" ] && cmp -s "$cached" "$1" && { printf '%s' "${cached%/*/*}"; return; }
   done
 }
@@ -63,8 +64,8 @@ measure() {
   said="$("$WINE" "$WORK/$app.exe" "${args[@]}" 2>&1)" || die "$app.exe failed: $said"
   [[ "$said" == *"$expect"* ]] || die "$app.exe did not say '$expect': $said"
   local folder
-  folder="$(cache_folder "${jars[0]}")"
-  [ -n "$folder" ] || die "no cache folder of $app.exe under ${APPS[*]}"
+  folder="$(cache_folder "${jars[0]}")" || true
+  [ -n "$folder" ] || die "no cache folder of $app.exe under $APPS"
   # First starts: the package's cache folder removed before each (by a shell, whose own start is
   # timed with it: a few milliseconds against seconds).
   "$TIMER" "$ROUNDS" "$WARMUP" -- java "${java[@]}" \

@@ -36,6 +36,7 @@ enum class VarKey : uint8_t {
     kPlainReport,
     kEmbedNames,
     kVmClassPath,
+    kAotLinking,
     kCount
 };
 
@@ -126,6 +127,8 @@ inline constexpr VarSpec kVarSchema[] = {
      "when present with \"appcache\", the VM is given the cached jars first, the same class path at every "
      "start (what its archive is checked against), and the application class loader searches the class "
      "path as the package gives it"},
+    {VarKey::kAotLinking, "aotlinking", nullptr, "1", kReadByLauncher,
+     "with \"appcache\": on Java 24 or later the archive's classes are linked ahead of time (an AOT cache)"},
 };
 
 constexpr size_t kVarKeyCount = static_cast<size_t>(VarKey::kCount);

@@ -28,6 +28,9 @@ namespace {
 // Static archives of an application's classes from a class list, and the VM's check that
 // passes over class path items that do not exist, as used here, from this feature version on.
 constexpr int kArchiveFeature = 17;
+// Archives whose classes are loaded and linked ahead of time, lambdas and dynamic call sites
+// resolved (what the VM's AOT cache holds), made from the same class list, from this one on.
+constexpr int kAotLinkingFeature = 24;
 constexpr int kMaxArchiveOptions = 4;
 
 enum class Plan { None, Use, Record, Remake };
@@ -274,11 +277,18 @@ void planAppArchive(const AppCache& cache, const char* vmLibrary, const char* jo
         start = end + 1;
     }
     identity += std::string("mx=") + (heapSizeText != nullptr ? heapSizeText : "") + "\njop=" + (jop ? jop : "") + "\n";
+    // The dump's own option, if any, ends the key and the request alike. Classes linked ahead of
+    // time need the archived module graph, which module options (--add-opens and the like) leave
+    // out: with them the archive is a plain one, which the VM still maps.
+    const bool moduleOptions = jop != nullptr && std::strstr(jop, "--") != nullptr;
+    const char* linking =
+        cache.aotLinking && feature >= kAotLinkingFeature && !moduleOptions ? "-XX:+AOTClassLinking\n" : "";
+    identity += linking;
     state().vmKey = hex64(sectionHash(reinterpret_cast<const uint8_t*>(identity.data()),
                                      static_cast<int32_t>(identity.size())));
     state().appKey = cache.key;
     state().files = filesFor(cache.folder, state().vmKey);
-    state().request = library + "\n" + archivePath + "\n" + (heapSizeText ? heapSizeText : "") + "\n";
+    state().request = library + "\n" + archivePath + "\n" + (heapSizeText ? heapSizeText : "") + "\n" + linking;
     if (plat::pathExists(state().files.off.c_str())) {
         debugLog("appcache.archive=off");
         return;
@@ -386,6 +396,8 @@ struct Request {
     std::string library;
     std::string classPath;
     std::string heap;
+    std::string option;  // a fourth line: the dump's own VM option, or none
+    std::string text;    // the whole request: what the archive is made for
 };
 
 bool readRequest(const ArchiveFiles& files, Request* request) {
@@ -395,7 +407,8 @@ bool readRequest(const ArchiveFiles& files, Request* request) {
     const size_t third = second != std::string::npos ? text.find('\n', second + 1) : std::string::npos;
     if (third == std::string::npos) return false;
     *request = {text.substr(0, first), text.substr(first + 1, second - first - 1),
-                text.substr(second + 1, third - second - 1)};
+                text.substr(second + 1, third - second - 1),
+                text.substr(third + 1, text.find('\n', third + 1) - third - 1), text};
     return true;
 }
 
@@ -417,8 +430,9 @@ bool readRequest(const ArchiveFiles& files, Request* request) {
         "-Djava.class.path=" + request.classPath,
         "-Xlog:cds*=off",
         isNumber(request.heap.c_str()) ? "-Xmx" + request.heap + "m" : std::string("-Dcarrier.archive=1"),
+        request.option.empty() ? std::string("-Dcarrier.archive=1") : request.option,
     };
-    JavaVMOption vmOptions[6];
+    JavaVMOption vmOptions[7];
     int n = 0;
     for (const std::string& text : options) vmOptions[n++] = {const_cast<char*>(text.c_str()), nullptr};
     JavaVMInitArgs initArgs;
@@ -475,7 +489,7 @@ void makeAppArchive(int argc, char** argv) {
     const int status = plat::moduleFileName(self, sizeof self) != 0 && vm.start(childArgv, plat::kNoWindow)
                            ? vm.wait()
                            : -1;
-    const std::string identity = request.library + "\n" + request.classPath + "\n" + request.heap + "\n";
+    const std::string& identity = request.text;
     if (status == 0 && plat::fileSize(temporary.c_str()) > 0) {
         removeFile(files.archive);
         plat::makeWritable(temporary.c_str());

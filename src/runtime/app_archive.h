@@ -3,8 +3,9 @@
 // the launcher makes a static archive of them (no application code runs there); every later
 // start on the same VM build with the same class path maps it. The VM checks the archive against
 // its own build and the class path and passes over one that does not match; such an archive is
-// noticed once the VM has started and made again. A VM older than the archive needs, or one
-// that is no real runtime, starts exactly as without the cache.
+// noticed once the VM has started and made again. From Java 24 on, with "aotlinking", the
+// archive holds the classes linked ahead of time, as the VM's AOT cache does. A VM older than
+// the archive needs, or one that is no real runtime, starts exactly as without the cache.
 #pragma once
 
 #include <jni.h>

@@ -341,6 +341,7 @@ bool prepareAppCache(const SectionTable& table, const PackageVars& vars, const c
                                                : formatText("%s%c%s", archivePath.c_str(), list, cache->shownClassPath);
         cache->loaderClassPath = true;
     }
+    cache->aotLinking = vars.has(VarKey::kAotLinking);
     cache->archiveClassPath = trackedDup(archivePath.c_str());
     cache->root = root;
     cache->key = trackedDup(key.c_str());

@@ -27,6 +27,9 @@ struct AppCache {
     // With "vmclasspath": classPath is archiveClassPath followed by shownClassPath, the same at
     // every start, and the application class loader is to search shownClassPath instead.
     bool loaderClassPath = false;
+    // With "aotlinking": on Java 24 or later the archive is made with the classes linked ahead of
+    // time (what the VM's AOT cache holds).
+    bool aotLinking = false;
 };
 
 // Puts the package's jars into the cache, or finds them there whole, and fills *cache. The jars

@@ -17,7 +17,8 @@ target="${3:-linux-x64}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 share=/usr/share/java
 
-java_bin="$(readlink -f /usr/bin/java)"
+# COMPAT_JAVA runs the suite on another JDK than the machine's own.
+java_bin="$(readlink -f "${COMPAT_JAVA:-/usr/bin/java}")"
 jdk="${java_bin%/bin/java}"
 pack="$build/src/pack/carrier-pack"
 stub="$build/carrier-launcher"

@@ -3,7 +3,7 @@
 #   . tests/compat/wine_java.sh SOURCE_DIR
 # Sets WINE, WINEPREFIX (the one ./dev makes unless one is set), WINEDEBUG, WINEDLLOVERRIDES and
 # WIN_JRE, the Temurin 21 JRE for Windows (fetched into build/jre by tools/fetch_jre.sh; one copy
-# for every case), and defines:
+# for every case; WINDOWS_JRE=windows-x64-17 takes the 17 one), and defines:
 #   winpath PATH        the Windows name of an absolute Linux path (drive Z: is the root folder)
 #   drop_wine_noise     a filter of standard error: the warnings the VM prints under Wine (four
 #                       at a start, more with more threads), under java.exe as under a package,
@@ -21,7 +21,7 @@ if [ ! -x "$WINE" ]; then
 fi
 export WINEPREFIX="${WINEPREFIX:-$wine_java_source/build/wineprefix}" WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-WIN_JRE="$("$wine_java_source/tools/fetch_jre.sh" windows-x64-21)" || return 1
+WIN_JRE="$("$wine_java_source/tools/fetch_jre.sh" "${WINDOWS_JRE:-windows-x64-21}")" || return 1
 [ -f "$WIN_JRE/bin/java.exe" ] || { echo "no java.exe in $WIN_JRE"; return 1; }
 
 winpath() { printf 'Z:%s' "${1//\//\\}"; }

@@ -153,93 +153,110 @@ TEST_F(realjvm, AppCacheKeepsTheEmbeddedJarsFileNames) {
 // What the archive was made for is what it is used for: a jar beside the executable that
 // changes gives a new archive, and the class comes from the new jar at once; a cached jar or an
 // archive that was damaged is noticed and made again, and never yields a class of the old one.
+// On the JDK, and on Java 25 with the classes linked ahead of time ("aotlinking").
 TEST_F(realjvm, AppCacheChangedOrDamagedFilesGiveANewArchiveNeverAWrongClass) {
     if (target().windows) GTEST_SKIP() << kWindowsSkip;
     if (!exists(kOtherBuildArchive)) GTEST_SKIP() << "no archive of another VM build at " << kOtherBuildArchive;
-    Sandbox box;
-    fs::remove_all(box.path("cache"));
-    fs::remove(box.path("which.jar"));
-    const std::string log = box.path("load.log");
-    auto spec = baseSpec("main=loader.Main\nownboot=1\nsysloader=1\nmx=auto\nappcache=1\n"
-                         "jars=loader-main.jar;loader-extra.jar;loader-mr.jar;./which.jar\n"
-                         "jop=-Xlog:class+load=info:file=" + log + "\n");
-    spec.bootClass = readBytes(kBuild + "/boot/trovalinboot.class");
-    for (const char* jar : {"loader-main.jar", "loader-extra.jar", "loader-mr.jar"})
-        spec.files.push_back({jar, readBytes(kLoaderDir + jar)});
-    const std::string exe = writePackage(box, spec, "app");
-    fs::copy_file(kLoaderDir + "loader-a.jar", box.path("which.jar"));
-
-    // loader-b.jar is signed: the VM never archives its classes, so only loader.Main shows.
-    const auto which = [&](const char* expected, bool shared) {
-        const RunResult run = runCached(box, exe, {"-D*"});
-        EXPECT_EQ(run.code, 0) << run.err;
-        EXPECT_NE(run.out.find(std::string("shared.Which: ") + expected + "\n"), std::string::npos) << run.out;
-        EXPECT_EQ(loadedShared(readFile(log), "shared.Which"), shared && expected[0] == 'a');
-        EXPECT_EQ(loadedShared(readFile(log), "loader.Main"), shared) << run.out;
+    struct Case {
+        std::string home;
+        std::string otherBuildArchive;
+        std::string vars;
     };
-    which("a", false);
-    ASSERT_EQ(archivesMade(box, 1).size(), 1u);
-    const std::string firstArchive = filesIn(box.path("cache"), ".jsa")[0];
-    which("a", true);
+    std::vector<Case> cases = {{jdkHome(), kOtherBuildArchive, ""}};
+    const std::string java25 = "/usr/lib/jvm/temurin-25-jdk-amd64";
+    if (jdkHome() != java25 && exists(java25 + "/release"))
+        cases.push_back({java25, jdkHome() + "/lib/server/classes.jsa", "vmclasspath=1\naotlinking=1\n"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.home);
+        const std::map<std::string, std::string> env = {{"JAVA_HOME", c.home}};
+        Sandbox box;
+        fs::remove_all(box.path("cache"));
+        fs::remove(box.path("which.jar"));
+        const std::string log = box.path("load.log");
+        auto spec = baseSpec("main=loader.Main\nownboot=1\nsysloader=1\nmx=auto\nappcache=1\n"
+                             "jars=loader-main.jar;loader-extra.jar;loader-mr.jar;./which.jar\n" + c.vars +
+                             "jop=-Xlog:class+load=info:file=" + log + "\n");
+        spec.bootClass = readBytes(kBuild + "/boot/trovalinboot.class");
+        for (const char* jar : {"loader-main.jar", "loader-extra.jar", "loader-mr.jar"})
+            spec.files.push_back({jar, readBytes(kLoaderDir + jar)});
+        const std::string exe = writePackage(box, spec, "app");
+        fs::copy_file(kLoaderDir + "loader-a.jar", box.path("which.jar"));
 
-    // Another jar beside the executable: another archive, in place of the one the old jar had.
-    fs::remove(box.path("which.jar"));
-    fs::copy_file(kLoaderDir + "loader-b.jar", box.path("which.jar"));
-    which("b", false);
-    ASSERT_TRUE(waitUntil([&] { return archivesMade(box, 1) != std::vector<std::string>{firstArchive}; }, 120000));
-    ASSERT_EQ(archivesMade(box, 1).size(), 1u);
-    which("b", true);
+        // loader-b.jar is signed: the VM never archives its classes, so only loader.Main shows.
+        const auto which = [&](const char* expected, bool shared) {
+            const RunResult run = runCached(box, exe, {"-D*"}, env);
+            EXPECT_EQ(run.code, 0) << run.err;
+            EXPECT_NE(run.out.find(std::string("shared.Which: ") + expected + "\n"), std::string::npos) << run.out;
+            EXPECT_EQ(loadedShared(readFile(log), "shared.Which"), shared && expected[0] == 'a');
+            EXPECT_EQ(loadedShared(readFile(log), "loader.Main"), shared) << run.out;
+        };
+        which("a", false);
+        ASSERT_EQ(archivesMade(box, 1).size(), 1u);
+        const std::string firstArchive = filesIn(box.path("cache"), ".jsa")[0];
+        which("a", true);
 
-    // A damaged archive: the stamp no longer matches, and the archive is made again.
-    std::string current;
-    for (const std::string& archive : filesIn(box.path("cache"), ".jsa"))
-        if (current.empty() || fs::last_write_time(archive) > fs::last_write_time(current)) current = archive;
-    {
-        std::fstream damaged(current, std::ios::in | std::ios::out | std::ios::binary);
-        damaged.seekp(4096);
-        damaged.write("damage", 6);
+        // Another jar beside the executable: another archive, in place of the one the old jar had.
+        fs::remove(box.path("which.jar"));
+        fs::copy_file(kLoaderDir + "loader-b.jar", box.path("which.jar"));
+        which("b", false);
+        ASSERT_TRUE(waitUntil([&] { return archivesMade(box, 1) != std::vector<std::string>{firstArchive}; }, 120000));
+        ASSERT_EQ(archivesMade(box, 1).size(), 1u);
+        which("b", true);
+
+        // A damaged archive: the stamp no longer matches, and the archive is made again.
+        std::string current;
+        for (const std::string& archive : filesIn(box.path("cache"), ".jsa"))
+            if (current.empty() || fs::last_write_time(archive) > fs::last_write_time(current)) current = archive;
+        {
+            std::fstream damaged(current, std::ios::in | std::ios::out | std::ios::binary);
+            damaged.seekp(4096);
+            damaged.write("damage", 6);
+        }
+        which("b", false);
+        EXPECT_TRUE(waitUntil([&] { return exists(current.substr(0, current.size() - 4) + ".ok"); }, 120000));
+        which("b", true);
+
+        // An archive the VM passes over (here: one of another VM build, with a stamp that matches)
+        // is noticed once the VM has started, and made again from the kept class list on the way out.
+        const std::string ok = current.substr(0, current.size() - 4) + ".ok";
+        fs::permissions(current, fs::perms::owner_write, fs::perm_options::add);
+        fs::copy_file(c.otherBuildArchive, current, fs::copy_options::overwrite_existing);
+        struct stat st {};
+        ASSERT_EQ(stat(current.c_str(), &st), 0);
+        const long long modified = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        char stamp[40];
+        std::snprintf(stamp, sizeof stamp, "%016llX%016llX", static_cast<long long>(st.st_size), modified);
+        writeBytes(ok, Bytes(stamp, stamp + 32), false);
+        const RunResult rejected = runCached(box, exe, {"-D*"}, env);
+        EXPECT_TRUE(rejected.logHas("appcache.archive=rejected")) << rejected.out;
+        EXPECT_NE(rejected.out.find("shared.Which: b\n"), std::string::npos) << rejected.out;
+        // the VM's own words about the archive stay out of sight
+        for (const std::string* stream : {&rejected.out, &rejected.err}) {
+            EXPECT_EQ(stream->find("[cds"), std::string::npos) << *stream;
+            EXPECT_EQ(stream->find("shared archive"), std::string::npos) << *stream;
+        }
+        EXPECT_TRUE(waitUntil([&] { return exists(ok); }, 120000));
+        which("b", true);
+
+        // A damaged cached jar: written again from the package before the VM starts.
+        const std::vector<std::string> jars = filesIn(box.path("cache"), "loader-main.jar");
+        ASSERT_EQ(jars.size(), 1u);
+        writeBytes(jars[0], readBytes(kHelloJar), false);
+        const RunResult repaired = runCached(box, exe, {"-D*"}, env);
+        const std::vector<std::string> lines = repaired.log();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "appcache=repaired"), lines.end()) << repaired.out;
+        EXPECT_NE(repaired.out.find("shared.Which: b\n"), std::string::npos) << repaired.out;
+        EXPECT_EQ(readBytes(jars[0]), readBytes(kLoaderDir + "loader-main.jar"));
     }
-    which("b", false);
-    EXPECT_TRUE(waitUntil([&] { return exists(current.substr(0, current.size() - 4) + ".ok"); }, 120000));
-    which("b", true);
-
-    // An archive the VM passes over (here: one of another VM build, with a stamp that matches)
-    // is noticed once the VM has started, and made again from the kept class list on the way out.
-    const std::string ok = current.substr(0, current.size() - 4) + ".ok";
-    fs::permissions(current, fs::perms::owner_write, fs::perm_options::add);
-    fs::copy_file(kOtherBuildArchive, current, fs::copy_options::overwrite_existing);
-    struct stat st {};
-    ASSERT_EQ(stat(current.c_str(), &st), 0);
-    const long long modified = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    char stamp[40];
-    std::snprintf(stamp, sizeof stamp, "%016llX%016llX", static_cast<long long>(st.st_size), modified);
-    writeBytes(ok, Bytes(stamp, stamp + 32), false);
-    const RunResult rejected = runCached(box, exe, {"-D*"});
-    EXPECT_TRUE(rejected.logHas("appcache.archive=rejected")) << rejected.out;
-    EXPECT_NE(rejected.out.find("shared.Which: b\n"), std::string::npos) << rejected.out;
-    // the VM's own words about the archive stay out of sight
-    for (const std::string* stream : {&rejected.out, &rejected.err}) {
-        EXPECT_EQ(stream->find("[cds"), std::string::npos) << *stream;
-        EXPECT_EQ(stream->find("shared archive"), std::string::npos) << *stream;
-    }
-    EXPECT_TRUE(waitUntil([&] { return exists(ok); }, 120000));
-    which("b", true);
-
-    // A damaged cached jar: written again from the package before the VM starts.
-    const std::vector<std::string> jars = filesIn(box.path("cache"), "loader-main.jar");
-    ASSERT_EQ(jars.size(), 1u);
-    writeBytes(jars[0], readBytes(kHelloJar), false);
-    const RunResult repaired = runCached(box, exe, {"-D*"});
-    const std::vector<std::string> lines = repaired.log();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "appcache=repaired"), lines.end()) << repaired.out;
-    EXPECT_NE(repaired.out.find("shared.Which: b\n"), std::string::npos) << repaired.out;
-    EXPECT_EQ(readBytes(jars[0]), readBytes(kLoaderDir + "loader-main.jar"));
 }
 
 // With "vmclasspath" the VM is given the same class path at every start, so the archive is
 // taken on every Java from 17 up (the VM's own log shows the application's class from the shared
 // objects file), while the application still finds resources in the package's order: the
-// run's folder first, then the jars.
+// run's folder first, then the jars. With "aotlinking" the archive that Java 25 is given holds
+// the classes linked ahead of time, as its AOT cache does; without it, on Java 17 and 21, and
+// with a module option among the package's VM options (which the VM would pass such an archive
+// over for), it is the plain archive of before.
 TEST_F(realjvm, AppCacheArchiveIsTakenOnEveryJavaAndTheClassPathKeepsItsOrder) {
     if (target().windows) GTEST_SKIP() << kWindowsSkip;
     // Java 21 passes over every archive of a class path that names a jar both itself and through
@@ -248,27 +265,37 @@ TEST_F(realjvm, AppCacheArchiveIsTakenOnEveryJavaAndTheClassPathKeepsItsOrder) {
     struct Case {
         std::string home;
         bool probe;
+        bool aotLinking;  // the package has "aotlinking", and the VM reads it (Java 24 or later)
+        bool java25;      // the VM's log says whether the archive has classes linked ahead of time
+        std::string moduleOption = "";
     };
-    std::vector<Case> cases = {{jdkHome(), true}};
+    const std::string java25 = "/usr/lib/jvm/temurin-25-jdk-amd64";
+    std::vector<Case> cases = {{jdkHome(), true, false, false}};
     if (exists(std::string(CARRIER_SOURCE_DIR) + "/build/jre/linux-x64-21/release"))
-        cases.push_back({std::string(CARRIER_SOURCE_DIR) + "/build/jre/linux-x64-21", false});
-    if (exists("/usr/lib/jvm/temurin-25-jdk-amd64/release")) cases.push_back({"/usr/lib/jvm/temurin-25-jdk-amd64", true});
+        cases.push_back({std::string(CARRIER_SOURCE_DIR) + "/build/jre/linux-x64-21", false, false, false});
+    if (exists(java25 + "/release")) {
+        cases.push_back({java25, true, true, true});
+        cases.push_back({java25, true, false, true});
+        cases.push_back({java25, true, true, true, "--add-opens=java.base/java.lang=ALL-UNNAMED"});
+    }
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.home);
+        SCOPED_TRACE(c.home + (c.aotLinking ? " aotlinking " : " ") + c.moduleOption);
         Sandbox box;
         fs::remove_all(box.path("cache"));
         const std::string log = box.path("load.log");
         auto spec = baseSpec("main=loader.Main\nownboot=1\nsysloader=1\nmx=auto\nappcache=1\nvmclasspath=1\n"
                              "jars=loader-main.jar;loader-extra.jar;loader-mr.jar;loader-a.jar\n"
-                             "jop=-Xlog:class+load=info:file=" + log + "\n");
+                             "jop=" + c.moduleOption + " -Xlog:class+load=info:file=" + log + "\n");
         spec.bootClass = readBytes(kBuild + "/boot/trovalinboot.class");
         for (const char* jar : {"loader-main.jar", "loader-extra.jar", "loader-mr.jar", "loader-a.jar"})
             spec.files.push_back({jar, readBytes(kLoaderDir + jar)});
         spec.files.push_back({"which.txt", Bytes{'r', 'u', 'n', '\n'}});
         if (!c.probe) {
             spec = helloSpec(false, true, log);
-            spec.varsText += "vmclasspath=1\n";
+            spec.varsText += "vmclasspath=1\naotlinking=1\n";
         }
+        if (c.aotLinking) spec.varsText += "aotlinking=1\n";
+        if (c.java25) spec.varsText.insert(spec.varsText.find("class+load=info") + 15, ",aot=info");
         const std::string exe = writePackage(box, spec, "app");
         const RunResult first = runCached(box, exe, {}, {{"JAVA_HOME", c.home}});
         ASSERT_EQ(first.code, 0) << first.err;
@@ -277,6 +304,11 @@ TEST_F(realjvm, AppCacheArchiveIsTakenOnEveryJavaAndTheClassPathKeepsItsOrder) {
         EXPECT_TRUE(later.logHas("appcache.archive=mapped")) << later.out;
         EXPECT_TRUE(later.logHas("vm.loaderclasspath=1")) << later.out;
         EXPECT_TRUE(loadedShared(readFile(log), c.probe ? "loader.Main" : "hello.Main"));
+        if (c.java25)
+            EXPECT_NE(readFile(log).find(std::string("Using AOT-linked classes: ") +
+                                         (c.aotLinking && c.moduleOption.empty() ? "true" : "false")),
+                      std::string::npos)
+                << readFile(log).substr(0, 3000);
         if (!c.probe) continue;
         const size_t from = first.out.find("first which.txt");
         EXPECT_NE(later.out.find("first which.txt: run"), std::string::npos) << later.out;
@@ -290,36 +322,48 @@ TEST_F(realjvm, AppCacheArchiveIsTakenOnEveryJavaAndTheClassPathKeepsItsOrder) {
 // but the archive is removed and switched off for its key, and every later start runs.
 TEST_F(realjvm, AppCacheArchiveThatCrashesTheVmIsRemovedAfterTheFirstCrash) {
     if (target().windows) GTEST_SKIP() << kWindowsSkip;
-    Sandbox box;
-    fs::remove_all(box.path("cache"));
-    const std::string exe = writePackage(box, helloSpec(false, true, box.path("load.log")), "hello");
-    const RunResult first = runCached(box, exe, {"a"});
-    ASSERT_EQ(first.code, 0) << first.err;
-    const std::vector<std::string> archives = archivesMade(box, 1);
-    ASSERT_EQ(archives.size(), 1u);
-    {
-        const auto modified = fs::last_write_time(archives[0]);
-        fs::permissions(archives[0], fs::perms::owner_write, fs::perm_options::add);
-        std::fstream damaged(archives[0], std::ios::in | std::ios::out | std::ios::binary);
-        damaged.seekp(1000000);
-        const std::string bytes(4096, '\xff');
-        damaged.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        damaged.close();
-        fs::last_write_time(archives[0], modified);
+    // On the JDK, and on Java 25 with the classes linked ahead of time.
+    std::vector<std::pair<std::string, std::string>> cases = {{jdkHome(), ""}};
+    const std::string java25 = "/usr/lib/jvm/temurin-25-jdk-amd64";
+    if (jdkHome() != java25 && exists(java25 + "/release")) cases.push_back({java25, "vmclasspath=1\naotlinking=1\n"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        const std::map<std::string, std::string> env = {{"JAVA_HOME", c.first}};
+        Sandbox box;
+        fs::remove_all(box.path("cache"));
+        const std::string exe = writePackage(box, [&] {
+            auto spec = helloSpec(false, true, box.path("load.log"));
+            spec.varsText += c.second;
+            return spec;
+        }(), "hello");
+        const RunResult first = runCached(box, exe, {"a"}, env);
+        ASSERT_EQ(first.code, 0) << first.err;
+        const std::vector<std::string> archives = archivesMade(box, 1);
+        ASSERT_EQ(archives.size(), 1u);
+        {
+            const auto modified = fs::last_write_time(archives[0]);
+            fs::permissions(archives[0], fs::perms::owner_write, fs::perm_options::add);
+            std::fstream damaged(archives[0], std::ios::in | std::ios::out | std::ios::binary);
+            damaged.seekp(1000000);
+            const std::string bytes(4096, '\xff');
+            damaged.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            damaged.close();
+            fs::last_write_time(archives[0], modified);
+        }
+        // In the sandbox, where the VM writes its crash report.
+        const RunResult crashed = runCached(box, "/bin/sh", {"-c", "cd \"$1\" && exec \"$0\" -D* a", exe, box.dir()}, env);
+        EXPECT_NE(crashed.code, 0) << "the damage did not end the VM: " << crashed.out;
+        for (int i = 0; i < 2; ++i) {
+            const RunResult later = runCached(box, exe, {"-D*", "a"}, env);
+            EXPECT_EQ(later.code, 0) << later.out << later.err;
+            EXPECT_NE(later.out.find("Hello, a!"), std::string::npos) << later.out;
+            EXPECT_TRUE(later.logHas("appcache.archive=off")) << later.out;
+        }
+        EXPECT_FALSE(exists(archives[0]));
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(box.dir(), ec))
+            if (entry.path().filename().string().rfind("hs_err", 0) == 0) fs::remove(entry.path(), ec);
     }
-    // In the sandbox, where the VM writes its crash report.
-    const RunResult crashed = runCached(box, "/bin/sh", {"-c", "cd \"$1\" && exec \"$0\" -D* a", exe, box.dir()});
-    EXPECT_NE(crashed.code, 0) << "the damage did not end the VM: " << crashed.out;
-    for (int i = 0; i < 2; ++i) {
-        const RunResult later = runCached(box, exe, {"-D*", "a"});
-        EXPECT_EQ(later.code, 0) << later.out << later.err;
-        EXPECT_NE(later.out.find("Hello, a!"), std::string::npos) << later.out;
-        EXPECT_TRUE(later.logHas("appcache.archive=off")) << later.out;
-    }
-    EXPECT_FALSE(exists(archives[0]));
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(box.dir(), ec))
-        if (entry.path().filename().string().rfind("hs_err", 0) == 0) fs::remove(entry.path(), ec);
 }
 
 // What a key leaves is removed once it can no longer be used: a dump that fails (here the files

@@ -15,6 +15,8 @@
 #                   words of the plugin's settings
 #   example         examples/maven, copied, builds and its executable runs
 #   again           a second build packs nothing; a changed setting packs again; <noCheck>
+#   spring-boot     a Spring Boot application (tests/springboot/app) repackaged by Spring Boot's
+#                   plugin and then packed: carrier-pack lays the jar out, the executable runs
 #   unknown-target  a target carrier-pack does not know: its error as one [ERROR] line
 #   skip            -Dcarrier.skip=true: no executable, the build passes
 #   wine            the sample's Windows executable under Wine with the fake VM (no Windows Java
@@ -185,6 +187,28 @@ $info"
     [ "$out" = "Hello, Carrier users!" ] || fail "the example's executable printed '$out'"
     info="$("$pack" inspect "$dir/target/hello-1.0-linux-x64" 2>&1)"
     grep -qF "minver=11" <<<"$info" || fail "the example's minver is not 11: $info"
+    ;;
+
+  spring-boot)
+    # The Spring Boot application of tests/springboot with the plugin after spring-boot-maven-plugin:
+    # the repackaged jar goes to carrier-pack as the main jar, its libraries come from inside it
+    # (not again from Maven), and the executable runs the application.
+    dir="$work/cases/spring-boot"
+    rm -rf "$dir" && mkdir -p "$work/cases" && cp -r "$root/tests/springboot/app" "$dir" && rm -rf "$dir/target"
+    plugin="<plugin><groupId>dev.carrier</groupId><artifactId>carrier-maven-plugin</artifactId><version>$version</version>"
+    plugin+="<executions><execution><goals><goal>pack</goal></goals><configuration><targets><target>linux-x64</target>"
+    plugin+="</targets></configuration></execution></executions></plugin>"
+    sed -i "s|</plugins>|$plugin</plugins>|" "$dir/pom.xml"
+    (cd "$dir" && mvn -B -ntp -C -Dstyle.color=never -Dmaven.repo.local="$repo" package) >"$dir.log" 2>&1 ||
+      fail "the Spring Boot application did not build (log: $dir.log)"
+    expect_line "$dir.log" "^\[INFO\] Spring Boot jar .*bootdemo.jar: laid out for the application class loader" \
+      "carrier-pack's word on the Spring Boot jar"
+    out="$(cd /tmp && "$dir/target/bootdemo-linux-x64" --spring.profiles.active=loud 2>&1)"
+    grep -qx "HELLO from Greeter" <<<"$out" || fail "the Spring Boot executable printed: $out"
+    info="$("$pack" inspect "$dir/target/bootdemo-linux-x64" 2>&1)"
+    grep -qE "jars=bootdemo.jar;lib/commons-logging-1.3.6.jar;.*lib/spring-boot-4.0.5.jar;" <<<"$info" ||
+      fail "the executable's class path is not the laid-out jar's: $info"
+    grep -qF "main=dev.carrier.bootdemo.BootDemoApplication" <<<"$info" || fail "the main class is not Start-Class: $info"
     ;;
 
   again)

@@ -173,7 +173,7 @@ TEST_F(PackCli, BuildsAPackageThatInspectAccepts) {
                   versionLine +
                   "\n"
                   "jars=app.jar\nsysloader=1\nembedorder=1\nembednames=res.jar\nminver=1.8\nmaxver=21\nmx=512\njop=-Xss2m -Dk=v\n"
-                  "jvm=rt/lib/server/libjvm.so\nruntimesearch=wide\njavacommand=1\nappcache=1\nvmclasspath=1\ncrtargs=1\nplainreport=1\nwindowed=yes\n");
+                  "jvm=rt/lib/server/libjvm.so\nruntimesearch=wide\njavacommand=1\nappcache=1\nvmclasspath=1\naotlinking=1\ncrtargs=1\nplainreport=1\nwindowed=yes\n");
 
     const ToolRun inspect = run({"inspect", path("out")});
     EXPECT_EQ(inspect.code, 0) << inspect.err;
@@ -250,21 +250,21 @@ TEST_F(PackCli, RuntimeSearchVariablesAndTheDownloadPageWarning) {
         std::string varsTail;  // what follows the packager line (every package gets sysloader and mx)
         bool warns;
     } cases[] = {
-        {{}, "sysloader=1\nmx=auto\nruntimesearch=wide\njavacommand=1\nappcache=1\nvmclasspath=1\ncrtargs=1\nplainreport=1\n", false},
-        {{"--legacy-discovery"}, "sysloader=1\nmx=auto\njavacommand=1\nappcache=1\nvmclasspath=1\ncrtargs=1\nplainreport=1\n", false},
+        {{}, "sysloader=1\nmx=auto\nruntimesearch=wide\njavacommand=1\nappcache=1\nvmclasspath=1\naotlinking=1\ncrtargs=1\nplainreport=1\n", false},
+        {{"--legacy-discovery"}, "sysloader=1\nmx=auto\njavacommand=1\nappcache=1\nvmclasspath=1\naotlinking=1\ncrtargs=1\nplainreport=1\n", false},
         // the application cache is switched off by its option alone
         {{"--no-app-cache"}, "sysloader=1\nmx=auto\nruntimesearch=wide\njavacommand=1\ncrtargs=1\nplainreport=1\n", false},
-        {{"--min-java", "1.8"}, "sysloader=1\nminver=1.8\nmx=auto\nruntimesearch=wide\njavacommand=1\nappcache=1\nvmclasspath=1\ncrtargs=1\nplainreport=1\n", false},
-        {{"--min-java", "8"}, "sysloader=1\nminver=8\nmx=auto\nruntimesearch=wide\njavacommand=1\nappcache=1\nvmclasspath=1\ncrtargs=1\nplainreport=1\n", false},
-        {{"--min-java", "11"}, "sysloader=1\nminver=11\nmx=auto\nruntimesearch=wide\njavacommand=1\nappcache=1\nvmclasspath=1\ncrtargs=1\nplainreport=1\n", true},
-        {{"--min-java", "1.9"}, "sysloader=1\nminver=1.9\nmx=auto\nruntimesearch=wide\njavacommand=1\nappcache=1\nvmclasspath=1\ncrtargs=1\nplainreport=1\n", true},
-        {{"--min-java", "17", "--legacy-discovery"}, "sysloader=1\nminver=17\nmx=auto\njavacommand=1\nappcache=1\nvmclasspath=1\ncrtargs=1\nplainreport=1\n", true},
+        {{"--min-java", "1.8"}, "sysloader=1\nminver=1.8\nmx=auto\nruntimesearch=wide\njavacommand=1\nappcache=1\nvmclasspath=1\naotlinking=1\ncrtargs=1\nplainreport=1\n", false},
+        {{"--min-java", "8"}, "sysloader=1\nminver=8\nmx=auto\nruntimesearch=wide\njavacommand=1\nappcache=1\nvmclasspath=1\naotlinking=1\ncrtargs=1\nplainreport=1\n", false},
+        {{"--min-java", "11"}, "sysloader=1\nminver=11\nmx=auto\nruntimesearch=wide\njavacommand=1\nappcache=1\nvmclasspath=1\naotlinking=1\ncrtargs=1\nplainreport=1\n", true},
+        {{"--min-java", "1.9"}, "sysloader=1\nminver=1.9\nmx=auto\nruntimesearch=wide\njavacommand=1\nappcache=1\nvmclasspath=1\naotlinking=1\ncrtargs=1\nplainreport=1\n", true},
+        {{"--min-java", "17", "--legacy-discovery"}, "sysloader=1\nminver=17\nmx=auto\njavacommand=1\nappcache=1\nvmclasspath=1\naotlinking=1\ncrtargs=1\nplainreport=1\n", true},
         {{"--min-java", "17", "--download-url", "https://example.org/get?os=win&jvm=17%20x"},
          "sysloader=1\nminver=17\nmx=auto\nruntimesearch=wide\ndownloadurl=https://example.org/"
-         "get?os%3Dwin&jvm%3D17%2520x\njavacommand=1\nappcache=1\nvmclasspath=1\ncrtargs=1\nplainreport=1\n",
+         "get?os%3Dwin&jvm%3D17%2520x\njavacommand=1\nappcache=1\nvmclasspath=1\naotlinking=1\ncrtargs=1\nplainreport=1\n",
          false},
         {{"--download-url=http://example.org/java", "--legacy-discovery"},
-         "sysloader=1\nmx=auto\ndownloadurl=http://example.org/java\njavacommand=1\nappcache=1\nvmclasspath=1\ncrtargs=1\nplainreport=1\n",
+         "sysloader=1\nmx=auto\ndownloadurl=http://example.org/java\njavacommand=1\nappcache=1\nvmclasspath=1\naotlinking=1\ncrtargs=1\nplainreport=1\n",
          false},
     };
     for (const auto& c : cases) {
@@ -852,6 +852,133 @@ TEST_F(PackCli, MainJarInputAndArgumentsAsInJpackage) {
         expectOneErrorLine(result, c.phrase);
         EXPECT_FALSE(fs::exists(path("refused"))) << c.phrase;
     }
+}
+
+// A Spring Boot executable jar as --main-jar is laid out as Spring Boot's jarmode tools extract it:
+// the application's classes and resources (and the jar's own entries, less Spring's loader) as the
+// main jar with Start-Class as its Main-Class, the libraries after it in the class-path index's
+// order (those it leaves out last), Start-Class as the main class; the same jars embedded; or the
+// jar whole. The parts are written in a folder of carrier-pack's own, gone when it ends.
+TEST_F(PackCli, SpringBootJarsAreLaidOutForTheApplicationClassLoader) {
+    const std::string manifest =
+        "Manifest-Version: 1.0\r\nImplementation-Version: 1.0\r\n"
+        "Main-Class: org.springframework.boot.loader.launch.JarLauncher\r\nStart-Class: a.App\r\n"
+        "Spring-Boot-Classes: BOOT-INF/classes/\r\nSpring-Boot-Lib: BOOT-INF/lib/\r\n"
+        "Spring-Boot-Classpath-Index: BOOT-INF/classpath.idx\r\n\r\nName: a/\r\nSealed: false\r\n\r\n";
+    const auto text = [](const Bytes& b) { return std::string(b.begin(), b.end()); };
+    const Bytes c = storedZip({{"c.txt", "c"}});
+    const std::vector<std::pair<std::string, std::string>> entries = {
+        {"META-INF/MANIFEST.MF", manifest},
+        {"META-INF/services/java.nio.file.spi.FileSystemProvider",
+         "org.springframework.boot.loader.nio.file.NestedFileSystemProvider\n"},
+        {"org/springframework/boot/loader/launch/JarLauncher.class", classOf(52)},
+        {"META-INF/maven/a/app/pom.properties", "version=1.0\n"},
+        {"BOOT-INF/classes/a/App.class", classOf(61)},
+        {"BOOT-INF/classes/application.properties", "spring.application.name=app\n"},
+        {"BOOT-INF/lib/b.jar", text(storedZip({{"b.txt", "b"}}))},
+        {"BOOT-INF/lib/c.jar", text(c)},
+        {"BOOT-INF/lib/d.jar", text(storedZip({{"d.txt", "d"}}))},
+        {"BOOT-INF/classpath.idx", "- \"BOOT-INF/lib/c.jar\"\n- \"BOOT-INF/lib/b.jar\"\n"},
+    };
+    write("app.jar", storedZip(entries));
+    fs::create_directories(path("tmp"));
+    const char* tmpdir = std::getenv("TMPDIR");
+    const std::string savedTmpdir = tmpdir ? tmpdir : "";
+    ::setenv("TMPDIR", path("tmp").c_str(), 1);
+    const auto pack = [&](const std::string& layout, const std::string& out) {
+        std::vector<std::string> args = {"build", "--stub", path("stub"), "--boot", path("boot.class"), "--main-jar",
+                                         path("app.jar"), "--out", path(out), "--no-check", "--verbose"};
+        if (!layout.empty()) args.insert(args.end(), {"--spring-boot-layout", layout});
+        return run(args);
+    };
+
+    const ToolRun extracted = pack("", "extracted");
+    ASSERT_EQ(extracted.code, 0) << extracted.err;
+    EXPECT_NE(extracted.out.find("Spring Boot jar " + path("app.jar") + ": laid out for the application class loader"),
+              std::string::npos)
+        << extracted.out;
+    const Bytes package = read("extracted");
+    const carrier::pack::PackageInfo info = carrier::pack::readPackage(package);
+    ASSERT_TRUE(info.ok());
+    std::string vars = *info.vars;
+    EXPECT_EQ(vars.rfind("main=a.App\n", 0), 0u) << vars;
+    EXPECT_NE(vars.find("\njars=app.jar;lib/c.jar;lib/b.jar;lib/d.jar\n"), std::string::npos) << vars;
+    EXPECT_NE(vars.find("\nminver=17\n"), std::string::npos) << vars;  // from the classes under BOOT-INF/classes
+    ASSERT_GE(info.sections.size(), 5u);
+    const std::optional<Bytes> app = carrier::pack::entryData(package, info.sections[1]);
+    const std::optional<Bytes> lib = carrier::pack::entryData(package, info.sections[2]);
+    ASSERT_TRUE(app && lib);
+    EXPECT_EQ(*lib, c);  // the library as the jar holds it
+    const std::string appText = text(*app);
+    for (const char* kept : {"Main-Class: a.App\r\n", "Implementation-Version: 1.0\r\n", "Name: a/\r\nSealed: false",
+                             "a/App.class", "application.properties", "META-INF/maven/a/app/pom.properties"}) {
+        EXPECT_NE(appText.find(kept), std::string::npos) << kept;
+    }
+    for (const char* left : {"Start-Class", "Spring-Boot-", "JarLauncher", "BOOT-INF", "FileSystemProvider"}) {
+        EXPECT_EQ(appText.find(left), std::string::npos) << left;
+    }
+
+    const ToolRun embedded = pack("embed", "embedded");
+    ASSERT_EQ(embedded.code, 0) << embedded.err;
+    vars = varsOf(read("embedded"));
+    EXPECT_EQ(vars.find("\njars="), std::string::npos) << vars;
+    EXPECT_NE(vars.find("\nembedorder=0,0,0,0\n"), std::string::npos) << vars;
+    EXPECT_NE(vars.find("\nembednames=app.jar/c.jar/b.jar/d.jar\n"), std::string::npos) << vars;
+    EXPECT_EQ(vars.rfind("main=a.App\n", 0), 0u) << vars;
+
+    const ToolRun whole = pack("jar", "whole");
+    ASSERT_EQ(whole.code, 0) << whole.err;
+    EXPECT_NE(whole.out.find("kept whole"), std::string::npos) << whole.out;
+    vars = varsOf(read("whole"));
+    EXPECT_EQ(vars.rfind("main=org.springframework.boot.loader.launch.JarLauncher\n", 0), 0u) << vars;
+    EXPECT_NE(vars.find("\njars=app.jar\n"), std::string::npos) << vars;
+    EXPECT_TRUE(fs::is_empty(path("tmp")));
+
+    // From an input folder the libraries go beside the main jar, ahead of the folder's other jars.
+    fs::create_directories(path("in2/apps"));
+    write("in2/apps/app.jar", storedZip(entries));
+    write("in2/extra.jar", storedZip({{"e.txt", "e"}}));
+    const ToolRun input = run({"build", "--stub", path("stub"), "--boot", path("boot.class"), "--input", path("in2"),
+                               "--main-jar", "apps/app.jar", "--out", path("input"), "--no-check"});
+    ASSERT_EQ(input.code, 0) << input.err;
+    vars = varsOf(read("input"));
+    EXPECT_NE(vars.find("\njars=apps/app.jar;apps/lib/c.jar;apps/lib/b.jar;apps/lib/d.jar;extra.jar\n"),
+              std::string::npos)
+        << vars;
+
+    // A library name that would leave lib/ is refused, naming it; so are an unknown layout and the
+    // input folder's jars ahead of embedded ones; a plain jar is told the option changes nothing.
+    std::vector<std::pair<std::string, std::string>> climbing = entries;
+    climbing.push_back({"BOOT-INF/lib/../../x.jar", "x"});
+    write("climbing.jar", storedZip(climbing));
+    fs::create_directories(path("in"));
+    write("in/app.jar", storedZip(entries));
+    const struct {
+        std::vector<std::string> args;
+        int code;
+        const char* phrase;
+    } refused[] = {
+        {{"--main-jar", path("climbing.jar")}, 1, "holds the library 'BOOT-INF/lib/../../x.jar'"},
+        {{"--main-jar", path("app.jar"), "--spring-boot-layout", "nested"}, 2, "needs extract, embed or jar"},
+        {{"--input", path("in"), "--main-jar", "app.jar", "--spring-boot-layout", "embed"}, 1,
+         "the jars of --input would come before"},
+    };
+    for (const auto& r : refused) {
+        std::vector<std::string> args = {"build", "--stub", path("stub"), "--boot", path("boot.class"), "--out",
+                                         path("refused"), "--no-check"};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        const ToolRun result = run(args);
+        EXPECT_EQ(result.code, r.code) << r.phrase;
+        expectOneErrorLine(result, r.phrase);
+        EXPECT_FALSE(fs::exists(path("refused"))) << r.phrase;
+    }
+    EXPECT_TRUE(fs::is_empty(path("tmp")));
+    write("plain.jar", storedZip({{"META-INF/MANIFEST.MF", "Main-Class: a.B\n"}}));
+    const ToolRun plain = run({"build", "--stub", path("stub"), "--boot", path("boot.class"), "--main-jar",
+                               path("plain.jar"), "--spring-boot-layout", "jar", "--out", path("plain"), "--no-check"});
+    EXPECT_EQ(plain.code, 0) << plain.err;
+    EXPECT_NE(plain.err.find("is no Spring Boot jar; --spring-boot-layout changes nothing"), std::string::npos) << plain.err;
+    if (tmpdir) ::setenv("TMPDIR", savedTmpdir.c_str(), 1); else ::unsetenv("TMPDIR");
 }
 
 // What users of Windows editors and of jpackage run into: option files with a byte-order

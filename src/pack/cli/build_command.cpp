@@ -13,6 +13,7 @@
 #include "pack/java/app_inputs.h"
 #include "pack/java/main_check.h"
 #include "pack/java/runtime_image.h"
+#include "pack/java/spring_boot.h"
 #include "pack/pe/pe_image.h"
 #include "pack/pe/win_resources.h"
 #include "platform/utf8.h"
@@ -82,6 +83,9 @@ Status parseOptions(const std::vector<std::string>& args, Options& options) {
     if (!options.has(Opt::kMain) && !options.has(Opt::kMainJar)) return failure("missing --main (or --main-jar)");
     if (options.has(Opt::kJlinkOptions) && !options.has(Opt::kJlink)) return failure("--jlink-options needs --jlink");
     if (options.has(Opt::kStub) && options.has(Opt::kTarget)) return failure("give --stub or --target, not both");
+    if (!springBootLayout(options.get(Opt::kSpringBootLayout))) {
+        return failure("--spring-boot-layout needs extract, embed or jar, got '" + options.get(Opt::kSpringBootLayout) + "'");
+    }
     if (options.has(Opt::kTarget) && stubs::find(options.get(Opt::kTarget)) == nullptr) {
         return failure("--target needs " + stubs::targetList() + ", got '" + options.get(Opt::kTarget) + "'");
     }
@@ -246,6 +250,7 @@ Result<std::string> varsFromOptions(const Options& options, const std::vector<So
     if (!options.has(Opt::kNoAppCache)) {
         lines.push_back(written(VarKey::kAppCache));
         lines.push_back(written(VarKey::kVmClassPath));
+        lines.push_back(written(VarKey::kAotLinking));
     }
     // On Windows the arguments are split as java.exe splits them (a backslash escapes a quote).
     lines.push_back(written(VarKey::kCrtArgs));
@@ -639,10 +644,16 @@ int runBuild(const std::vector<std::string>& args) {
     if (options.has(Opt::kDest)) options.single[Opt::kOut] = outInFolder(options);
     if (Status out = checkOutFolder(options); !out.ok()) return fail(kUsageError, out.error());
     if (options.has(Opt::kMainJar) || options.has(Opt::kInput)) {
-        Result<AppInputs> inputs = readAppInputs(options.get(Opt::kMainJar), options.get(Opt::kInput), options.get(Opt::kOut));
+        Result<AppInputs> inputs = readAppInputs(options.get(Opt::kMainJar), options.get(Opt::kInput), options.get(Opt::kOut),
+                                                 options.get(Opt::kSpringBootLayout));
         if (!inputs.ok()) return fail(kFailure, inputs.error());
         options.inputs = std::move(*inputs);
         warn(options.inputs.warnings);
+        for (const std::string& note : options.inputs.notes) std::printf("%s\n", note.c_str());
+        // Jars of the main jar to embed go ahead of those the options embed.
+        std::vector<std::pair<Opt, std::string>> embedded;
+        for (const InputFile& jar : options.inputs.embedded) embedded.emplace_back(Opt::kEmbedJar, jar.path);
+        options.repeated.insert(options.repeated.begin(), embedded.begin(), embedded.end());
         if (!options.has(Opt::kMain)) {
             if (options.inputs.mainClass.empty()) {
                 return fail(kUsageError, "--main-jar: '" + options.get(Opt::kMainJar) +

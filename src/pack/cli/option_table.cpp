@@ -44,6 +44,11 @@ const std::vector<OptionSpec> kTable = {
      "any other file to unpack next to the jars"},
     {Opt::kEmbedJar, "--embed-jar", "", Value::kFile, "FILE", true, kAll, "", nullptr,
      "a jar read in place, without unpacking it"},
+    {Opt::kSpringBootLayout, "--spring-boot-layout", "", Value::kWords, "HOW", false, kAll, "extract embed jar", nullptr,
+     "a Spring Boot jar as --main-jar: extract (the default) lays it out\n"
+     "as Spring Boot's jarmode tools extract it, its classes and libraries\n"
+     "as jars of the class path; embed does so with embedded jars; jar\n"
+     "keeps it whole, for Spring Boot's own loader"},
     {Opt::kInstaller, "--installer", "", Value::kFile, "FILE", false, kAll, "", nullptr,
      "a Java installer to run when no suitable Java is found"},
 

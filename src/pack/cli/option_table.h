@@ -11,7 +11,7 @@ namespace carrier::pack::cli {
 
 enum class Opt {
     kTarget, kStub, kName, kMain, kOut, kDest, kExeName,
-    kMainJar, kInput, kJar, kFile, kEmbedJar, kInstaller,
+    kMainJar, kInput, kJar, kFile, kEmbedJar, kInstaller, kSpringBootLayout,
     kMinJava, kMaxJava, kHeap, kJvmOption, kPrivateRuntime, kRuntime, kJlink, kJlinkJdk, kJlinkOptions,
     kArguments, kVar,
     kIcon, kAppVersion, kVendor, kDescription, kCopyright, kExecutionLevel, kConsole,

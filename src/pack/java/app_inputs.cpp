@@ -11,6 +11,7 @@
 
 #include "pack/file_io.h"
 #include "pack/java/main_check.h"
+#include "pack/java/spring_boot.h"
 
 namespace carrier::pack {
 
@@ -232,7 +233,7 @@ Result<std::vector<std::string>> splitOptionText(const std::string& what, const 
 }
 
 Result<AppInputs> readAppInputs(const std::string& mainJarOption, const std::string& inputDir,
-                                const std::string& out) {
+                                const std::string& out, const std::string& springBootLayout) {
     AppInputs inputs;
     std::vector<InputFile> all;
     if (!inputDir.empty()) {
@@ -264,9 +265,12 @@ Result<AppInputs> readAppInputs(const std::string& mainJarOption, const std::str
         }
         const std::string manifest(manifestBytes.begin(), manifestBytes.end());
         inputs.mainClass = found ? manifestAttribute(manifest, "Main-Class") : "";
+        const Result<bool> springBoot = takeSpringBootJar(*jar, manifest, springBootLayout, !inputDir.empty(), inputs);
+        if (!springBoot.ok()) return springBoot.status();
         // Without an input folder the jars of the manifest's Class-Path come along, each
         // at the same place beside the main jar as it is now.
-        const std::string classPath = found && inputDir.empty() ? manifestAttribute(manifest, "Class-Path") : "";
+        const std::string classPath =
+            found && inputDir.empty() && !*springBoot ? manifestAttribute(manifest, "Class-Path") : "";
         const Result<std::vector<std::string>> items =
             splitOptionText("--main-jar: the Class-Path of " + mainDest, classPath);
         if (!items.ok()) return items.status();

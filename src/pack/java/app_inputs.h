@@ -17,14 +17,18 @@ struct InputFile {
 struct AppInputs {
     std::vector<InputFile> jars;   // the class path in order: the main jar first
     std::vector<InputFile> files;  // the other files of the input folder
+    std::vector<InputFile> embedded;  // jars to embed ahead of the --embed-jar options
     std::string mainClass;         // from the manifest; empty when it names none
     std::vector<std::string> warnings;
+    std::vector<std::string> notes;  // what was done with the main jar, when it is worth telling
 };
 
 // mainJar may be empty (only --input given); with inputDir, mainJar is relative to it. The
 // input folder's links stay inside it; out (the package to be written) and the packages in the
 // folder are left out of it.
-Result<AppInputs> readAppInputs(const std::string& mainJar, const std::string& inputDir, const std::string& out);
+// A Spring Boot main jar is laid out as springBootLayout says (spring_boot.h).
+Result<AppInputs> readAppInputs(const std::string& mainJar, const std::string& inputDir, const std::string& out,
+                                const std::string& springBootLayout = "");
 
 // The value of a main-section attribute of a manifest (continuation lines joined), or "".
 std::string manifestAttribute(const std::string& manifest, const std::string& name);

@@ -245,6 +245,8 @@ bool isZip(const Bytes& jar) {
     return centralDirectory(jar, start, end);
 }
 
+bool jarCentralDirectory(const Bytes& jar, size_t& start, size_t& end) { return centralDirectory(jar, start, end); }
+
 bool forEachJarEntry(const Bytes& jar, const std::function<bool(const std::string&)>& want,
                      const std::function<void(const std::string&, const Bytes&)>& visit) {
     Bytes data;

@@ -37,6 +37,9 @@ Status checkMainClass(const std::string& mainClass, const std::vector<NamedJar>&
 // own. Empty for a jar that cannot be read.
 std::vector<std::string> jarLocatingClasses(const Bytes& jar);
 
+// Where a jar's central directory lies: [start, end). False when the archive cannot be read.
+bool jarCentralDirectory(const Bytes& jar, size_t& start, size_t& end);
+
 // Calls visit with the name and bytes of each entry of a jar that want accepts, in order. False
 // when the archive cannot be read.
 bool forEachJarEntry(const Bytes& jar, const std::function<bool(const std::string&)>& want,

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "pack/pe/bytes.h"
+#include "pack/bytes.h"
 #include "package/format.h"
 
 namespace carrier::pack::pe {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "pack/pe/bytes.h"
+#include "pack/bytes.h"
 #include "package/format.h"
 
 namespace carrier::pack::pe {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <map>
 
-#include "pack/pe/bytes.h"
+#include "pack/bytes.h"
 #include "package/format.h"
 
 namespace carrier::pack::win {

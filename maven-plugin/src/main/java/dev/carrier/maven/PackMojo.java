@@ -34,7 +34,9 @@ import org.apache.maven.project.MavenProjectHelper;
 /**
  * Packs the project's artifact and its runtime dependencies (compile and runtime scope, transitive,
  * in Maven's class-path order) into one executable per target with carrier-pack, writes each to the
- * build folder and attaches it to the project with the target as its classifier.
+ * build folder and attaches it to the project with the target as its classifier. An artifact that
+ * spring-boot-maven-plugin has repackaged already holds its dependencies: it goes to carrier-pack as
+ * the main jar, which lays it out for the application class loader.
  */
 @Mojo(name = "pack", defaultPhase = LifecyclePhase.PACKAGE, requiresDependencyResolution = ResolutionScope.RUNTIME,
         threadSafe = true)
@@ -201,8 +203,10 @@ public class PackMojo extends AbstractMojo {
             throw new MojoExecutionException("the project's jar has not been made yet: run carrier:pack in the package"
                     + " phase or later (mvn package)");
         }
-        String main = mainClass(artifactFile);
-        List<String[]> common = commonOptions(main, artifactFile);
+        // A jar that spring-boot-maven-plugin repackaged holds its dependencies: carrier-pack lays it out.
+        boolean springBoot = isSpringBootJar(artifactFile);
+        String main = springBoot && (mainClass == null || mainClass.trim().isEmpty()) ? null : mainClass(artifactFile);
+        List<String[]> common = commonOptions(main, artifactFile, springBoot);
         if (!outputDirectory.isDirectory() && !outputDirectory.mkdirs()) {
             throw new MojoExecutionException("cannot make the folder " + outputDirectory);
         }
@@ -290,11 +294,16 @@ public class PackMojo extends AbstractMojo {
                 + " or a Main-Class in the manifest of " + artifactFile.getName());
     }
 
-    private List<String[]> commonOptions(String main, File artifactFile) throws MojoExecutionException {
+    private List<String[]> commonOptions(String main, File artifactFile, boolean springBoot) throws MojoExecutionException {
         List<String[]> options = new ArrayList<>();
         options.add(option("--name", name));
-        options.add(option("--main", main));
-        addClassPath(options, artifactFile);
+        if (main != null) options.add(option("--main", main));
+        if (springBoot) {
+            options.add(option("--main-jar", artifactFile.getPath()));
+            options.add(option("--spring-boot-layout", springBootLayout()));
+        } else {
+            addClassPath(options, artifactFile);
+        }
         if (minJava != null && !minJava.trim().isEmpty()) options.add(option("--min-java", minJava.trim()));
         if (noCheck) options.add(option("--no-check", null));
         if (maxJava != null && !maxJava.trim().isEmpty()) options.add(option("--max-java", maxJava.trim()));
@@ -324,6 +333,27 @@ public class PackMojo extends AbstractMojo {
         }
         if (runtime != null) options.add(option("--runtime", runtime.getPath()));
         return options;
+    }
+
+    /**
+     * Whether the artifact is a Spring Boot executable jar (a Start-Class in its manifest, its classes
+     * and libraries under BOOT-INF/).
+     */
+    private static boolean isSpringBootJar(File artifactFile) throws MojoExecutionException {
+        try (JarFile jar = new JarFile(artifactFile)) {
+            Manifest manifest = jar.getManifest();
+            String start = manifest == null ? null : manifest.getMainAttributes().getValue("Start-Class");
+            return start != null && !start.trim().isEmpty() && jar.stream().anyMatch(e -> e.getName().startsWith("BOOT-INF/"));
+        } catch (IOException e) {
+            throw new MojoExecutionException("cannot read " + artifactFile + ": " + e.getMessage(), e);
+        }
+    }
+
+    /** The layout of a Spring Boot jar's parts: the jars extracted or embedded, as the layout says. */
+    private String springBootLayout() throws MojoExecutionException {
+        if ("extracted".equals(layout)) return "extract";
+        if ("embedded".equals(layout)) return "embed";
+        throw new MojoExecutionException("layout '" + layout + "' is neither extracted nor embedded");
     }
 
     /** carrier-pack's advice in the words of this plugin's configuration. */
