@@ -103,7 +103,7 @@ carrier::pack::PackageSpec helloSpec(bool embedded, bool cache, const std::strin
 // First start: the jars go into the cache, the run records its classes and the archive is made
 // in the background; the later start maps it: the application's own class comes from the
 // shared objects file. The output is java's every time, and the archive's making prints nothing.
-TEST(realjvm, AppCacheArchiveIsMadeOnceAndUsedByLaterStarts) {
+TEST_F(realjvm, AppCacheArchiveIsMadeOnceAndUsedByLaterStarts) {
     if (target().windows) GTEST_SKIP() << kWindowsSkip;
     const RunResult java = runExe(jdkHome() + "/bin/java", {"-cp", kHelloJar, "hello.Main", "a", "b"});
     ASSERT_EQ(java.code, 0);
@@ -140,7 +140,7 @@ TEST(realjvm, AppCacheArchiveIsMadeOnceAndUsedByLaterStarts) {
 // The cache keeps each embedded jar under the file name carrier-pack recorded ("embednames"), in
 // a folder of its place, so java.class.path names the user's jars; a name that could leave its
 // folder, and packages that recorded none, keep the place's number.
-TEST(realjvm, AppCacheKeepsTheEmbeddedJarsFileNames) {
+TEST_F(realjvm, AppCacheKeepsTheEmbeddedJarsFileNames) {
     if (target().windows) GTEST_SKIP() << kWindowsSkip;
     const struct {
         const char* names;  // nullptr: no "embednames"
@@ -175,7 +175,7 @@ TEST(realjvm, AppCacheKeepsTheEmbeddedJarsFileNames) {
 // changes gives a new archive, and the class comes from the new jar at once; a cached jar or an
 // archive that was damaged is noticed and made again, and never yields a class of the old one.
 // On the JDK, and on Java 25 with the classes linked ahead of time ("aotlinking").
-TEST(realjvm, AppCacheChangedOrDamagedFilesGiveANewArchiveNeverAWrongClass) {
+TEST_F(realjvm, AppCacheChangedOrDamagedFilesGiveANewArchiveNeverAWrongClass) {
     if (target().windows) GTEST_SKIP() << kWindowsSkip;
     if (!exists(kOtherBuildArchive)) GTEST_SKIP() << "no archive of another VM build at " << kOtherBuildArchive;
     struct Case {
@@ -278,7 +278,7 @@ TEST(realjvm, AppCacheChangedOrDamagedFilesGiveANewArchiveNeverAWrongClass) {
 // the classes linked ahead of time, as its AOT cache does; without it, on Java 17 and 21, and
 // with a module option among the package's VM options (which the VM would pass such an archive
 // over for), it is the plain archive of before.
-TEST(realjvm, AppCacheArchiveIsTakenOnEveryJavaAndTheClassPathKeepsItsOrder) {
+TEST_F(realjvm, AppCacheArchiveIsTakenOnEveryJavaAndTheClassPathKeepsItsOrder) {
     if (target().windows) GTEST_SKIP() << kWindowsSkip;
     // Java 21 passes over every archive of a class path that names a jar both itself and through
     // another jar's Class-Path, as the probe's does (loader-main.jar names loader-extra.jar; java
@@ -370,7 +370,7 @@ TEST(realjvm, AppCacheArchiveIsTakenOnEveryJavaAndTheClassPathKeepsItsOrder) {
 // An archive damaged without a change of size or time (a disk fault, a copy that keeps times)
 // passes the stamp, and the VM, which checks only its header, ends in a crash: that start fails,
 // but the archive is removed and switched off for its key, and every later start runs.
-TEST(realjvm, AppCacheArchiveThatCrashesTheVmIsRemovedAfterTheFirstCrash) {
+TEST_F(realjvm, AppCacheArchiveThatCrashesTheVmIsRemovedAfterTheFirstCrash) {
     if (target().windows) GTEST_SKIP() << kWindowsSkip;
     // On the JDK, and on Java 25 with the classes linked ahead of time.
     std::vector<std::pair<std::string, std::string>> cases = {{jdkHome(), ""}};
@@ -421,7 +421,7 @@ TEST(realjvm, AppCacheArchiveThatCrashesTheVmIsRemovedAfterTheFirstCrash) {
 // is remembered, so later starts record nothing and start no run; once a jar changes, the new
 // key's first start removes what the old key left (its off mark, its kept class list, its
 // archive), and no class list or request of a run stays behind.
-TEST(realjvm, AppCacheFailedDumpsAndOldKeysLeaveNothingBehind) {
+TEST_F(realjvm, AppCacheFailedDumpsAndOldKeysLeaveNothingBehind) {
     if (target().windows) GTEST_SKIP() << kWindowsSkip;
     Sandbox box;
     fs::remove_all(box.path("cache"));
@@ -478,7 +478,7 @@ TEST(realjvm, AppCacheFailedDumpsAndOldKeysLeaveNothingBehind) {
 
 // Without the Vars key the start is exactly today's: no cache, no archive, no option of its own
 // for the VM; and a VM too old or no real runtime (the fake VM) gets no archive options either.
-TEST(realjvm, AppCacheOffOrNoArchiveFeatureStartsAsToday) {
+TEST_F(realjvm, AppCacheOffOrNoArchiveFeatureStartsAsToday) {
     if (target().windows) GTEST_SKIP() << kWindowsSkip;
     Sandbox box;
     fs::remove_all(box.path("cache"));
@@ -505,7 +505,7 @@ TEST(realjvm, AppCacheOffOrNoArchiveFeatureStartsAsToday) {
 
 // Elevated (root) with a cache folder that a lesser user owns: the cache is not used and the
 // jars are written into the run's folder, as the runtime cache does.
-TEST(realjvm, AppCacheElevatedFollowsTheTrustRules) {
+TEST_F(realjvm, AppCacheElevatedFollowsTheTrustRules) {
     if (target().windows) GTEST_SKIP() << kWindowsSkip;
     if (geteuid() != 0) GTEST_SKIP() << "needs root (run as root on CI)";
     Sandbox box;

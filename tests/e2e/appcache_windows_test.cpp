@@ -42,7 +42,7 @@ bool sharedInLog(const std::string& log, const std::string& cls) {
 // read-only temporary file and a class list of a run that never finished lie beside it (what the
 // launcher of before left at every start on Windows): the new archive replaces the read-only one,
 // and nothing of the failed attempts stays.
-TEST(realjvm, WindowsAppCacheArchiveIsMadeUsedAndLeavesNothingBehind) {
+TEST_F(realjvm, WindowsAppCacheArchiveIsMadeUsedAndLeavesNothingBehind) {
     if (target().name != "windows-x64") GTEST_SKIP() << "the Windows VM runs under the 64-bit Wine only";
     if (!exists(kWindowsJre + "/bin/server/jvm.dll"))
         GTEST_SKIP() << "no Temurin for Windows at " << kWindowsJre << " (tools/fetch_jre.sh windows-x64-21)";

@@ -453,7 +453,7 @@ void helloWithJavaBase(pack::PackageSpec* spec) {
 
 // The real thing: a jlink image of the machine's JDK, on a machine set up with no Java at all.
 // In the realjvm suite, which the sanitizer run leaves out: HotSpot and ASan do not share a process.
-TEST(realjvm, BundledJlinkedRuntimeRunsTheSampleWithoutAnyInstalledJava) {
+TEST_F(realjvm, BundledJlinkedRuntimeRunsTheSampleWithoutAnyInstalledJava) {
     Sandbox box;
     Cache cache = cacheFor(box);
     cache.options.env["JAVA_HOME"] = "\x01";  // unset
@@ -473,7 +473,7 @@ TEST(realjvm, BundledJlinkedRuntimeRunsTheSampleWithoutAnyInstalledJava) {
 // check and unpacked again before the VM starts; altered in place (the same size), the VM
 // crashes while it starts, the copy is found altered, unpacked again, and the one repeated
 // start runs the application.
-TEST(realjvm, ADamagedCachedRuntimeIsRepairedAndTheApplicationRuns) {
+TEST_F(realjvm, ADamagedCachedRuntimeIsRepairedAndTheApplicationRuns) {
     Sandbox box;
     Cache cache = cacheFor(box);
     cache.options.env["JAVA_HOME"] = "\x01";  // unset
@@ -520,7 +520,7 @@ TEST(realjvm, ADamagedCachedRuntimeIsRepairedAndTheApplicationRuns) {
 // An image made with plain jlink (JDK 17's leaves no class-data sharing archive) gets its archive
 // at pack time, made in a copy: the user's folder is left as it was, and the packed runtime's VM
 // maps the archive (-Xshare:on refuses to start without one).
-TEST(realjvm, APlainJlinkImageGetsItsSharingArchiveAtPackTime) {
+TEST_F(realjvm, APlainJlinkImageGetsItsSharingArchiveAtPackTime) {
     if (target().windows) GTEST_SKIP() << "jlink here links this machine's JDK: Linux images only";
     const std::string image = kBuild + "/tests/e2e/runtime-plain-java.base";
     if (!exists(image + "/lib/server/libjvm.so")) {
@@ -550,7 +550,7 @@ TEST(realjvm, APlainJlinkImageGetsItsSharingArchiveAtPackTime) {
 // --jlink-jdk: the runtime is made of another JDK's jmods by a jlink of that JDK's version found
 // on the machine, not by JAVA_HOME's of a newer one. Here both are Linux JDKs (a Windows JDK's
 // jmods go the same way for a Windows launcher); the package runs the sample with no Java set.
-TEST(realjvm, JlinkJdkImageIsMadeOfThatJdksJmodsByAJlinkOfItsVersion) {
+TEST_F(realjvm, JlinkJdkImageIsMadeOfThatJdksJmodsByAJlinkOfItsVersion) {
     if (target().windows) GTEST_SKIP() << "the Java runtimes for Windows reached here are JREs, which have no jmods";
     const std::string newer = "/usr/lib/jvm/temurin-25-jdk-amd64";
     const std::string older = jdkHome();

@@ -55,8 +55,12 @@ std::string uacPrefix() {
     const std::string off = "\"EnableLUA\"=dword:00000000";
     const size_t at = registry.find(off);
     if (at == std::string::npos) {
-        ADD_FAILURE() << "no EnableLUA policy in " << base << "/system.reg";
-        return prefix;
+        // Not the prefix's path: Wine would make a prefix of its own there, with UAC off and a
+        // drive C: of its own, and the later runs would take it for this one.
+        fs::remove_all(staging, ec);
+        ADD_FAILURE() << "no EnableLUA policy in " << base
+                      << "/system.reg (a prefix just made, whose server has not written its registry yet?)";
+        return base;
     }
     registry.replace(at, off.size(), "\"EnableLUA\"=dword:00000001");
     std::ofstream(staging + "/system.reg", std::ios::binary) << registry;
@@ -480,6 +484,22 @@ std::string realJavaHome() {
     const char* chosen = std::getenv("CARRIER_REAL_JRE");
     if (chosen != nullptr && *chosen != '\0') return chosen;
     return std::string(CARRIER_SOURCE_DIR) + "/build/jre/" + target().name + "-21";
+}
+
+void realjvm::SetUp() {
+    if (target().name != "windows-x86") return;
+    const std::string library = realJavaHome() + "/bin/server/jvm.dll";
+    uint16_t machine = 0;
+    if (exists(library)) {
+        const auto image = carrier::pack::pe::readImage(readBytes(library));
+        if (image.ok()) machine = image->machine;
+    }
+    if (machine != 0x14C)
+        GTEST_SKIP() << "no 32-bit Java for Windows at " << realJavaHome() << " ("
+                     << (machine == 0 ? std::string("no VM library")
+                                      : std::string(carrier::pack::pe::machineName(machine)) + " VM library")
+                     << "), the only kind the windows-x86 launcher loads; the runtimes fetched for Windows "
+                        "(tools/fetch_jre.sh) are 64-bit. CARRIER_REAL_JRE names another";
 }
 
 }  // namespace e2e

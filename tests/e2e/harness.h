@@ -2,6 +2,8 @@
 // packages, and runs of it with captured output.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <map>
 #include <string>
@@ -100,6 +102,14 @@ std::string jdkHome();
 // The real Java runtime of the target (host path): the JDK above on Linux; under Wine the Temurin
 // JRE for Windows that ./dev fetches (tools/fetch_jre.sh), or the one CARRIER_REAL_JRE names.
 std::string realJavaHome();
+
+// The cases a real Java VM runs (the sanitizer run leaves the suite out by its name). The
+// windows-x86 launcher loads only a 32-bit VM, and the Java runtimes fetched for Windows are
+// 64-bit, so there each case is skipped, with the reason, unless realJavaHome() is a 32-bit one.
+class realjvm : public testing::Test {
+protected:
+    void SetUp() override;
+};
 
 // Waits (bounded) until path no longer exists.
 bool waitGone(const std::string& path, int timeoutMs);

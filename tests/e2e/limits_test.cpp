@@ -78,12 +78,16 @@ TEST(Limits, TheExecutablesPathHoldsThePlatformsLongest) {
 }
 
 // A package of 2 GiB or more is refused as a file that cannot be mapped, on both targets, and
-// never read with its length cut to the low 32 bits (4 GiB + 100 bytes is not a file of 100).
-// The files are sparse.
+// never read with its length cut to the low 32 bits (4 GiB + 100 bytes is not a file of 100, and
+// 4 GiB + the package's length is not the package). The files are sparse. The loader of the 32-bit
+// Wine takes an image's length modulo 4 GiB as well and refuses to start one whose sections lie
+// beyond it, so the windows-x86 launcher gets no 4 GiB + 100 bytes to refuse.
 TEST(Limits, PackagesOfTwoGibibytesOrMoreAreRefused) {
     Sandbox box;
     const std::string exe = writePackage(box, baseSpec("main=x.Y\n"));
-    const int64_t sizes[] = {(int64_t{1} << 31) + 100, (int64_t{1} << 32) + 100};
+    const int64_t length = static_cast<int64_t>(readBytes(exe).size());
+    std::vector<int64_t> sizes = {(int64_t{1} << 31) + 100, (int64_t{1} << 32) + length};
+    if (target().name != "windows-x86") sizes.push_back((int64_t{1} << 32) + 100);
     for (const int64_t size : sizes) {
         SCOPED_TRACE(size);
         const std::string big = box.path(exeName("big"));

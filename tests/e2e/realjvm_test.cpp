@@ -137,7 +137,7 @@ struct RealCase {
     bool noBootClass = false;      // the package carries no boot class
 };
 
-TEST(realjvm, ApplicationsRunAsUnderJava) {
+TEST_F(realjvm, ApplicationsRunAsUnderJava) {
     ASSERT_TRUE(exists(realVmLibrary()));
     Sandbox box;
     const std::string marker = box.path("lingered.txt");
@@ -303,7 +303,7 @@ TEST(realjvm, ApplicationsRunAsUnderJava) {
 
 // The heap switches as the application sees them: Runtime.maxMemory() equals what the same
 // application reports under `java -Xmx<n>m`, and stays below what the next size up gives.
-TEST(realjvm, HeapSwitchesSetTheMaximumHeapTheApplicationSees) {
+TEST_F(realjvm, HeapSwitchesSetTheMaximumHeapTheApplicationSees) {
     const struct {
         std::vector<std::string> switches;
         int megabytes;
@@ -333,7 +333,7 @@ TEST(realjvm, HeapSwitchesSetTheMaximumHeapTheApplicationSees) {
 
 // mx=auto leaves the maximum heap to the VM: the same as java without -Xmx, which here is more
 // than the 256 MB that a package without an mx key gets.
-TEST(realjvm, AutoHeapIsTheVmDefault) {
+TEST_F(realjvm, AutoHeapIsTheVmDefault) {
     Sandbox box;
     auto spec = appSpec(kProbeJar, false, "probe.Main", nullptr);
     spec.varsText += "mx=auto\n";
@@ -385,7 +385,7 @@ std::string writeLoaderPackage(const Sandbox& box, const std::string& layout, co
 // classes of one name, Class-Path, multi-release versions for this runtime (11, not 9 or 99),
 // resource URLs that survive their string and URI forms in any thread and resolve relative
 // names, ServiceLoader, the system and context loaders and the manifest's package version.
-TEST(realjvm, OneClassPathInEveryLayout) {
+TEST_F(realjvm, OneClassPathInEveryLayout) {
     std::vector<std::string> jars;
     for (const char* jar : kLoaderJars) jars.push_back(kLoaderDir + jar);
     const std::string classPath = classPathOf(jars);
@@ -429,7 +429,7 @@ TEST(realjvm, OneClassPathInEveryLayout) {
 // carrier-pack marks only its own boot class for the VM's own loader. The marked case shows the
 // fault that the mark avoids: such a class defined into the VM's own loader cannot see the
 // application.
-TEST(realjvm, BootClassOfAnotherMakerIsFoundOnTheClassPath) {
+TEST_F(realjvm, BootClassOfAnotherMakerIsFoundOnTheClassPath) {
     Sandbox box;
     const auto plainSpec = [&](const std::string& extraVars) {
         auto spec = baseSpec("main=hello.Main\njars=app.jar\nsysloader=1\njavacommand=1\nruntimesearch=wide\n" + extraVars);
@@ -465,7 +465,7 @@ const char* const kFolderJars[] = {"folders-exp.jar", "folders-imp.jar"};
 // own, names that are not folders) answer as the JDK's own URLClassLoader answers them over the
 // same jars, through getResource, getResources, findResource and findResources, and the URLs found
 // read and resolve relative names the same way, whichever jars are embedded.
-TEST(realjvm, FolderLookUpsAnswerAsTheJdksUrlClassLoader) {
+TEST_F(realjvm, FolderLookUpsAnswerAsTheJdksUrlClassLoader) {
     std::vector<std::string> args = {"-cp", arg(kFoldersDir + "folders.jar"), "folders.Main", "jdk"};
     for (const char* jar : kFolderJars) args.push_back(arg(kFoldersDir + jar));
     const RunResult jdk = runJava(args);
@@ -514,7 +514,7 @@ TEST(realjvm, FolderLookUpsAnswerAsTheJdksUrlClassLoader) {
 // arguments. Its input arguments are the package's options with the launcher's exit and abort
 // hooks in front (and on Windows the library path): the VM lists every option it is given but the class path and the command, and
 // reports an exit or an abort to the launcher only through those two.
-TEST(realjvm, TheVmSeesItsCommandLineAsUnderJava) {
+TEST_F(realjvm, TheVmSeesItsCommandLineAsUnderJava) {
     Sandbox box;
     const RunResult java = runJava({"-Dx.y=1", "-cp", arg(kProbeJar), "probe.Main", "vmview", "one", "two words"});
     ASSERT_EQ(java.code, 0) << java.err;
@@ -543,7 +543,7 @@ TEST(realjvm, TheVmSeesItsCommandLineAsUnderJava) {
 // A VM that gives up during its start has its own words shown before the launcher ends, and a
 // package whose carried jars the boot class serves as the system class loader starts with no
 // notice about that loader or about class data sharing.
-TEST(realjvm, StartMessagesOfTheVmStayVisible) {
+TEST_F(realjvm, StartMessagesOfTheVmStayVisible) {
     Sandbox box;
     auto spec = appSpec(kProbeJar, true, "probe.Main", "-Xmx100000g");
     spec.varsText += "sysloader=1\n";
@@ -566,7 +566,7 @@ TEST(realjvm, StartMessagesOfTheVmStayVisible) {
 // A package carrier-pack makes splits its arguments as java.exe splits them (a backslash escapes a
 // double quote); a package made before keeps the splitting it always had, where a token that starts
 // with a quote runs to the next one and a backslash is an ordinary character.
-TEST(realjvm, OlderPackagesKeepTheirArgumentSplitting) {
+TEST_F(realjvm, OlderPackagesKeepTheirArgumentSplitting) {
     if (!target().windows) GTEST_SKIP() << "POSIX programs get their arguments split by the shell";
     Sandbox box;
     auto older = appSpec(kProbeJar, true, "probe.Main", nullptr);
@@ -581,7 +581,7 @@ TEST(realjvm, OlderPackagesKeepTheirArgumentSplitting) {
 
 // The run folder goes once the VM has let go of the files it held: the jars it read, the boot
 // class. On Windows the clean-up child removes it after the launcher has ended.
-TEST(realjvm, TheRunFolderGoesAfterTheVm) {
+TEST_F(realjvm, TheRunFolderGoesAfterTheVm) {
     Sandbox box;
     const RunResult run = runReal(box, writePackage(box, appSpec(kProbeJar, false, "probe.Main", nullptr), "clean"),
                                   {{"-D*"}}, {"exit", "4"});
@@ -597,11 +597,11 @@ TEST(realjvm, TheRunFolderGoesAfterTheVm) {
 
 // A console package that carrier-pack made, started by cmd from a batch file as a user's script
 // starts it: its output reaches the console and its status %ERRORLEVEL%, as java.exe's do.
-TEST(realjvm, AConsolePackageGivesCmdItsOutputAndStatus) {
+TEST_F(realjvm, AConsolePackageGivesCmdItsOutputAndStatus) {
     if (!target().windows) GTEST_SKIP() << "cmd.exe and %ERRORLEVEL% are Windows'";
     Sandbox box;
     const std::string exe = box.path("probe.exe");
-    const RunResult pack = runExe(kBuild + "/src/pack/carrier-pack", {"build", "--target", "windows-x64", "--console",
+    const RunResult pack = runExe(kBuild + "/src/pack/carrier-pack", {"build", "--target", target().name, "--console",
                                                                       "--main-jar", kProbeJar, "--out", exe});
     ASSERT_EQ(pack.code, 0) << pack.out << pack.err;
     const std::string java = arg(realJavaHome() + "/bin/java.exe");
@@ -620,7 +620,7 @@ TEST(realjvm, AConsolePackageGivesCmdItsOutputAndStatus) {
 
 // The runtime found where its vendor's installer puts it, with JAVA_HOME unset: the JRE in
 // Program Files, named by the installer's own key or by the JavaSoft key it may also write.
-TEST(realjvm, ARuntimeInstalledAsItsInstallerInstallsItIsFound) {
+TEST_F(realjvm, ARuntimeInstalledAsItsInstallerInstallsItIsFound) {
     if (!target().windows) GTEST_SKIP() << "Windows registry keys";
     const std::string folder = "C:\\Program Files\\Eclipse Adoptium\\jre-21.0.9.10-hotspot";
     const std::string hostFolder = hostPath(folder);

@@ -154,7 +154,7 @@ void expectCleanedUp(const RunResult& run, const std::string& tempRoot) {
 // ---------------------------------------------------------------------------------------------
 // The real VM
 
-TEST(realjvm, UnicodeNamesReachTheApplicationFromUnicodeFolders) {
+TEST_F(realjvm, UnicodeNamesReachTheApplicationFromUnicodeFolders) {
     if (target().windows)
         GTEST_SKIP() << "written for the machine's JDK (its paths and java); not yet run on the Java for Windows";
     const std::string probe = kBuild + "/tests/e2e/apps/probe.jar";
@@ -208,7 +208,7 @@ TEST(realjvm, UnicodeNamesReachTheApplicationFromUnicodeFolders) {
 
 // The boot class's error text comes back whole: a character outside the Basic Multilingual Plane
 // in it is not turned into the six bytes of modified UTF-8.
-TEST(realjvm, ErrorTextsFromJavaKeepTheirCharacters) {
+TEST_F(realjvm, ErrorTextsFromJavaKeepTheirCharacters) {
     if (target().windows)
         GTEST_SKIP() << "written for the machine's JDK (its paths and java); not yet run on the Java for Windows";
     Sandbox box;

@@ -28,7 +28,7 @@ enum class Source {
     AdoptiumKey,   // HKLM\SOFTWARE\Eclipse Adoptium\JDK\<version>\hotspot\MSI, Path
     ZuluKey,       // HKLM\SOFTWARE\Azul Systems\Zulu\zulu-<major>, InstallationPath
     PerUserKey,    // HKCU\SOFTWARE\Eclipse Adoptium\JDK\<version>\hotspot\MSI, Path
-    OtherViewKey,  // the JDK key written in the 32-bit registry view
+    OtherViewKey,  // the JDK key written in the registry view of the other bitness
     JavaHome,      // the JAVA_HOME variable
     PathJava,      // the java command on PATH (a link to it on Linux)
     HomeJdks,      // ~/.jdks/<folder>
@@ -62,6 +62,14 @@ struct Placed {
     bool writable = false;   // in a folder the user's ordinary processes may change
 };
 
+bool launcherIs32Bit() { return target().name == "windows-x86"; }
+
+// The registry views as reg.exe names them: the launcher's own, where the installers of the runtimes
+// it can load write their keys, and the other bitness's. Every machine key names its view, since
+// the reg.exe that writes it is 64-bit when the token tool starts it and the target's otherwise.
+std::string ownView() { return launcherIs32Bit() ? "/reg:32" : "/reg:64"; }
+std::string otherView() { return launcherIs32Bit() ? "/reg:64" : "/reg:32"; }
+
 // The first bytes of a VM library for this launcher's machine or the other bitness.
 Bytes libraryHead(bool own) {
     if (target().windows) {
@@ -71,7 +79,8 @@ Bytes libraryHead(bool own) {
         h[0x3C] = 0x80;
         h[0x80] = 'P';
         h[0x81] = 'E';
-        const uint16_t machine = own ? 0x8664 : 0x14C;
+        const bool i386 = own ? launcherIs32Bit() : !launcherIs32Bit();
+        const uint16_t machine = i386 ? 0x14C : 0x8664;
         h[0x84] = static_cast<uint8_t>(machine);
         h[0x85] = static_cast<uint8_t>(machine >> 8);
         return h;
@@ -92,18 +101,15 @@ void reg(const std::vector<std::string>& args) {
     ASSERT_EQ(r.code, 0) << "reg " << ::testing::PrintToString(args) << r.out << r.err;
 }
 
-const std::vector<std::vector<std::string>> kCleanKeys = {
-    {"HKLM\\SOFTWARE\\JavaSoft"},         {"HKLM\\SOFTWARE\\Eclipse Adoptium"},    {"HKLM\\SOFTWARE\\Azul Systems"},
-    {"HKCU\\SOFTWARE\\Eclipse Adoptium"}, {"HKLM\\SOFTWARE\\JavaSoft", "/reg:32"},
-};
-
+// The machine keys in both views; the user's keys are one for both bitnesses.
 void cleanRegistry() {
     if (!target().windows) return;
-    for (const auto& key : kCleanKeys) {
-        std::vector<std::string> args = {"delete", key[0], "/f"};
-        args.insert(args.end(), key.begin() + 1, key.end());
-        runExe("reg.exe", args, machineOptions());
+    for (const char* key :
+         {"HKLM\\SOFTWARE\\JavaSoft", "HKLM\\SOFTWARE\\Eclipse Adoptium", "HKLM\\SOFTWARE\\Azul Systems"}) {
+        for (const std::string& view : {ownView(), otherView()})
+            runExe("reg.exe", {"delete", key, "/f", view}, machineOptions());
     }
+    runExe("reg.exe", {"delete", "HKCU\\SOFTWARE\\Eclipse Adoptium", "/f"}, machineOptions());
 }
 
 // The runtimes of one case, each in a folder of its own with its release file
@@ -156,21 +162,20 @@ public:
             case Source::JdkKey:
             case Source::OtherViewKey: {
                 const std::string key = "HKLM\\SOFTWARE\\JavaSoft\\JDK";
-                std::vector<std::string> view;
-                if (p.source == Source::OtherViewKey) view = {"/reg:32"};
+                const std::vector<std::string> view = {p.source == Source::OtherViewKey ? otherView() : ownView()};
                 addValue(key + "\\" + p.version, "JavaHome", home, view);
                 if (p.current) addValue(key, "CurrentVersion", p.version, view);
                 break;
             }
             case Source::JreKeyLib:
-                addValue("HKLM\\SOFTWARE\\JavaSoft\\JRE\\" + p.version, "RuntimeLib", libraryOf(i, p), {});
+                addValue("HKLM\\SOFTWARE\\JavaSoft\\JRE\\" + p.version, "RuntimeLib", libraryOf(i, p), {ownView()});
                 break;
             case Source::AdoptiumKey:
                 addValue("HKLM\\SOFTWARE\\Eclipse Adoptium\\JDK\\" + p.version + ".7\\hotspot\\MSI", "Path",
-                         home + "\\", {});
+                         home + "\\", {ownView()});
                 break;
             case Source::ZuluKey:
-                addValue("HKLM\\SOFTWARE\\Azul Systems\\Zulu\\zulu-" + major, "InstallationPath", home, {});
+                addValue("HKLM\\SOFTWARE\\Azul Systems\\Zulu\\zulu-" + major, "InstallationPath", home, {ownView()});
                 break;
             case Source::PerUserKey:
                 addValue("HKCU\\SOFTWARE\\Eclipse Adoptium\\JDK\\" + p.version + "\\hotspot\\MSI", "Path", home, {});
@@ -303,6 +308,17 @@ bool applies(const WideCase& c) {
     return true;
 }
 
+// The source the search was reading when it judged the library: the "search.source=" line before
+// the library's candidate line.
+std::string sourceOf(const RunResult& run, const std::string& library) {
+    std::string source = "<no source>";
+    for (const std::string& line : run.log()) {
+        if (line.rfind("search.source=", 0) == 0) source = line.substr(14);
+        if (line.rfind("search.candidate=" + library + " ", 0) == 0) return source;
+    }
+    return "<no candidate " + library + ">";
+}
+
 std::string withLibraries(std::string line, const Machine& machine, const WideCase& c) {
     for (size_t i = 0; i < c.runtimes.size(); ++i) {
         const std::string mark = "%" + std::to_string(i);
@@ -341,6 +357,12 @@ TEST(WideDiscovery, EachSourceResolvesAndLegacyPackagesKeepTheLegacyResult) {
             EXPECT_EQ(run.code, 11) << run.out;
             EXPECT_EQ(run.logValue("jvm"), expected) << run.out;
             EXPECT_TRUE(run.logHas("search.taken=" + expected)) << run.out;
+            // A JavaSoft key is read from the view it was written in.
+            const Source source = c.runtimes[chosen].source;
+            if (source == Source::JdkKey || source == Source::OtherViewKey) {
+                const std::string hive = source == Source::JdkKey ? "HKLM" : "HKLM (other view)";
+                EXPECT_EQ(sourceOf(run, expected), hive + "\\SOFTWARE\\JavaSoft\\JDK") << run.out;
+            }
         }
         if (!skippedLine.empty()) {
             EXPECT_TRUE(run.logHas(withLibraries(skippedLine, machine, c))) << run.out;

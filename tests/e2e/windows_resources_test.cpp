@@ -94,16 +94,18 @@ Bytes icoFile(const std::vector<int>& sizes) {
 
 struct Stub {
     const char* name;
+    const char* machine;  // as carrier-pack inspect names it
     std::string path;
     const char* objdump;
-    bool runs;  // under Wine here
+    // The stub of the target under test also runs, with the test double of its own width.
+    bool runs() const { return name == target().name; }
 };
 
 std::vector<Stub> windowsStubs() {
-    std::vector<Stub> stubs = {{"windows-x64", std::string(CARRIER_WIN64_BUILD) + "/carrier-launcher.exe",
-                                "x86_64-w64-mingw32-objdump", true}};
+    std::vector<Stub> stubs = {{"windows-x64", "x64", std::string(CARRIER_WIN64_BUILD) + "/carrier-launcher.exe",
+                                "x86_64-w64-mingw32-objdump"}};
     const std::string x86 = std::string(CARRIER_WIN86_BUILD) + "/carrier-launcher.exe";
-    if (exists(x86)) stubs.push_back({"windows-x86", x86, "i686-w64-mingw32-objdump", false});
+    if (exists(x86)) stubs.push_back({"windows-x86", "x86", x86, "i686-w64-mingw32-objdump"});
     return stubs;
 }
 
@@ -214,7 +216,7 @@ TEST(WindowsResources, SetByCarrierPackAndReadBackIndependently) {
                     (iconLine.size() > 8 ? ", " : "") + std::to_string(size) + "x" + std::to_string(size) + " 32-bit";
             }
             EXPECT_NE(inspected.out.find(iconLine + "\n"), std::string::npos) << inspected.out;
-            EXPECT_NE(inspected.out.find(std::string("windows: ") + (stub.runs ? "x64" : "x86") + ", GUI subsystem"),
+            EXPECT_NE(inspected.out.find(std::string("windows: ") + stub.machine + ", GUI subsystem"),
                       std::string::npos)
                 << inspected.out;
 
@@ -256,7 +258,7 @@ TEST(WindowsResources, SetByCarrierPackAndReadBackIndependently) {
             EXPECT_EQ(version.at("checksum.header"), version.at("checksum.computed"));
             EXPECT_NE(version.at("checksum.header"), "00000000");
 
-            if (!stub.runs) continue;
+            if (!stub.runs()) continue;
             const std::vector<std::string> args = {"-Q*", "-jvm:" + targetPath(target().library("carrier_fakejvm"))};
             const RunResult ran = runExe(exe, args, box.options());
             EXPECT_EQ(ran.code, status) << "the package passes its checks and runs: " << ran.out << ran.err;
