@@ -67,7 +67,7 @@ row() { printf '| %s | %s | %s | %s |\n' "$1" "$2" "$3" "$4"; }
   fi
   spring=0
   for file in "${files[@]}"; do
-    layouts="$(awk -F'\t' '$1 == "springboot" && $2 != "java" && $2 !~ /^first-/ { print $2 }' "$file" | paste -sd' ')"
+    layouts="$(awk -F'\t' '$1 == "springboot" && $2 != "java" && $2 !~ /^first-/ && $5 != "-" { print $2 }' "$file" | paste -sd' ')"
     [ -n "$layouts" ] || continue
     spring=1
     # shellcheck disable=SC2086

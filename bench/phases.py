@@ -22,6 +22,7 @@ archive gave ("shared objects file").
 
 OUT.tsv gets one line per command: name, the five phases, total, classes, shared classes.
 """
+import math
 import os
 import re
 import statistics
@@ -50,9 +51,13 @@ def parse(log, main_class):
                 name, _, source = text.partition(" source: ")
                 if source.startswith("shared objects file"):
                     shared += 1
+                # A class linked ahead of time (an archive made with -XX:+AOTClassLinking) is
+                # loaded while the VM is created: it marks no point after the creation.
+                if create_end is None:
+                    continue
                 if name == main_class and main_at is None:
                     main_at = at
-                if name == "java.lang.Shutdown" and main_at is not None:
+                if name == "java.lang.Shutdown" and shutdown_at is None:
                     shutdown_at = at
     return create_end, create_secs, main_at, shutdown_at, classes, shared
 
@@ -76,11 +81,20 @@ def run_once(name, main_class, argv, log_pattern):
         os.close(devnull)
         if log is not None and os.path.exists(log):
             os.unlink(log)
-    if None in (create_end, create_secs, main_at, shutdown_at):
-        sys.exit("phases.py: the VM's log of %s lacks a point (Create VM, %s, java.lang.Shutdown)" % (name, main_class))
+    if None in (create_end, create_secs):
+        sys.exit("phases.py: the VM's log of %s has no Create VM phase" % name)
     create_start = create_end - int(create_secs * 1e9)
+    # A point the log lacks (its class loaded while the VM was created) is left out: the phase
+    # before it is not known (nan, shown as "-") and the one after it starts at the point before.
     points = [start, create_start, create_end, main_at, shutdown_at, end]
-    phases = [(b - a) / 1e6 for a, b in zip(points, points[1:])]
+    phases = []
+    last = start
+    for point in points[1:]:
+        if point is None:
+            phases.append(float("nan"))
+        else:
+            phases.append((point - last) / 1e6)
+            last = point
     return phases + [(end - start) / 1e6, classes, shared]
 
 
@@ -108,7 +122,8 @@ def main():
     with open(out, "w") as f:
         for name, _, _ in commands:
             medians = [statistics.median(column) for column in zip(*results[name])]
-            f.write("\t".join([name] + ["%.1f" % v for v in medians[:6]] + ["%d" % v for v in medians[6:]]) + "\n")
+            phases = ["-" if math.isnan(v) else "%.1f" % v for v in medians[:6]]
+            f.write("\t".join([name] + phases + ["%d" % v for v in medians[6:]]) + "\n")
 
 
 if __name__ == "__main__":

@@ -81,4 +81,8 @@ column -t -s $'\t' "$RESULTS"
   echo "|---|---|---|---:|---:|---:|---:|---:|---:|---:|"
   awk -F'\t' '{ printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s | %d (%d) |\n", $1, $2,
                    $3 == "java" ? "`java -cp`" : "packed, extracted", $4, $5, $6, $7, $8, $9, $10, $11 }' "$RESULTS"
+  if awk -F'\t' '$6 == "-" || $7 == "-" { found = 1 } END { exit !found }' "$RESULTS"; then
+    printf '\n"-": the class that marks the end of that phase (the main class, `java.lang.Shutdown`) was\n'
+    printf 'loaded while the VM was created, linked ahead of time from the archive; the next figure holds it.\n'
+  fi
 } >"$OUT/phases.md"

@@ -86,13 +86,16 @@ summary() {
       if (t != "-" && t != "") met = (c == "<=" ? v + 0 <= t + 0 : v + 0 >= t + 0) ? "yes" : "no";
       printf "%-60s %12s %10s %5s\n", l, sprintf("%.3f%s", v, u), (t == "-" || t == "") ? "" : c " " t, met }'
   }
-  local results vm
+  local results vm ref
   for results in "$OUT/startup.tsv" "$OUT"/startup-*.tsv; do
     [ -s "$results" ] || continue
     vm="Java $(cut -f1 "${results%.tsv}.vm")"
     while IFS=$'\t' read -r name layout _ ratio target; do
       [ "$layout" = java ] && continue
-      row "start-up $name $layout / java -cp, $vm" "$ratio" "" "<=" "$target"
+      # The Spring Boot application's reference is `java -jar`.
+      ref="java -cp"
+      [ "$name" != springboot ] || ref="java -jar"
+      row "start-up $name $layout / $ref, $vm" "$ratio" "" "<=" "$target"
     done <"$results"
   done
   local bundled
