@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Writes the benchmark figures of the documentation from the results of `./dev bench`: the summary
-# (the goals' table, where a start's time goes, every figure) and the bundled-runtime lines,
+# (the goals' table and where a start's time goes, in README.md), every figure (docs/performance.md)
+# and the bundled-runtime lines,
 # each between its markers (<!-- NAME --> and <!-- end of NAME -->), in README.md or the page
 # of docs/ that holds them. bench/run.sh calls it; a figure whose results are missing is left as it is.
 #   readme_figures.sh [RESULTS_DIR]
@@ -48,7 +49,10 @@ if [ -s "$OUT/summary.txt" ]; then
       printf 'points: the VM asked to start, created, the main class loaded, java.lang.Shutdown loaded):\n\n'
       cat "$OUT/phases.md"
     fi
-    printf '\nEvery figure of the run:\n\n'
+    printf '\nEvery figure of the run: [docs/performance.md](docs/performance.md#every-figure-of-the-last-run).\n')"
+  replace "bench figures" "$(
+    printf 'The run of %s, %s:\n\n' "$(date -u -r "$OUT/summary.txt" +%F)" \
+      "$(head -n 1 "$OUT/summary.txt" | sed 's/^machine: //')"
     tail -n +2 "$OUT/summary.txt" | sed 's/^/    /')"
 fi
 if [ -s "$OUT/bundled.txt" ]; then
