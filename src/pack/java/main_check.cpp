@@ -11,24 +11,20 @@
 #include <iterator>
 #include <utility>
 
+#include "pack/bytes.h"
+#include "pack/java/zip_records.h"
+
 namespace carrier::pack {
 
 namespace {
 
-constexpr uint32_t kEndSig = 0x06054b50;
-constexpr uint32_t kCenSig = 0x02014b50;
-constexpr uint32_t kLocSig = 0x04034b50;
-constexpr size_t kEndSize = 22;
-constexpr size_t kCenSize = 46;
-constexpr size_t kLocSize = 30;
-constexpr uint16_t kStored = 0;
-constexpr uint16_t kDeflated = 8;
+using namespace zip;
 
 constexpr uint16_t kAccPublic = 0x0001;
 constexpr uint16_t kAccStatic = 0x0008;
 
-uint16_t u16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
-uint32_t u32(const Bytes& b, size_t at) { return static_cast<uint32_t>(u16(b, at)) | (uint32_t{u16(b, at + 2)} << 16); }
+uint16_t u16(const Bytes& b, size_t at) { return bytes::le16(b, at); }
+uint32_t u32(const Bytes& b, size_t at) { return bytes::le32(b, at); }
 uint16_t be16(const Bytes& b, size_t at) { return static_cast<uint16_t>((b[at] << 8) | b[at + 1]); }
 uint32_t be32(const Bytes& b, size_t at) { return (uint32_t{be16(b, at)} << 16) | be16(b, at + 2); }
 

@@ -14,6 +14,7 @@
 
 #include "pack/bytes.h"
 #include "pack/java/main_check.h"
+#include "pack/java/zip_records.h"
 
 namespace carrier::pack {
 
@@ -25,11 +26,7 @@ using bytes::push32;
 
 namespace {
 
-constexpr uint32_t kEndSig = 0x06054b50;
-constexpr uint32_t kCenSig = 0x02014b50;
-constexpr uint32_t kLocSig = 0x04034b50;
-constexpr size_t kCenSize = 46;
-constexpr size_t kLocSize = 30;
+using namespace zip;
 constexpr uint16_t kDataDescriptorFlag = 0x0008;
 
 // The manifest attributes of Spring Boot's launcher, which the laid-out application jar leaves out.
