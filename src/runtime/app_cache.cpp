@@ -327,24 +327,22 @@ bool prepareAppCache(const SectionTable& table, const PackageVars& vars, const c
     // jar's Class-Path. The jars are not read here: carrier-pack read the manifests.
     const std::vector<std::string> viaManifest =
         vars.has(VarKey::kVmClassPath) ? jarsItems(vars, VarKey::kViaManifest) : std::vector<std::string>();
-    bool cachedBefore = false;
-    auto reachedThroughManifest = [&](size_t k) {
-        const bool after = cachedBefore;
-        if (itemOf[k] < 0) return false;
-        cachedBefore = true;
-        if (!after) return false;
-        for (const std::string& named : viaManifest)
-            if (named == items[static_cast<size_t>(itemOf[k])]) return true;
-        return false;
-    };
     std::string tail;
     std::string archivePath;
     bool leading = true;
+    bool cachedBefore = false;  // a cached jar stands before entry k
     for (size_t k = 0; k < path.size(); ++k) {
         tail += list;
         tail += path[k];
         leading = leading && isJarFile[k];
-        if (leading && !reachedThroughManifest(k)) {
+        const bool cached = itemOf[k] >= 0;
+        bool throughManifest = false;
+        if (cached && cachedBefore) {
+            for (const std::string& named : viaManifest)
+                throughManifest = throughManifest || named == items[static_cast<size_t>(itemOf[k])];
+        }
+        cachedBefore = cachedBefore || cached;
+        if (leading && !throughManifest) {
             if (!archivePath.empty()) archivePath += list;
             archivePath += path[k];
         }
