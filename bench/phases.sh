@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Where a later start's time goes (bench/phases.py): the hello sample and FOP (its version, from
-# the compatibility suite's jars), packed with their jars extracted, next to `java -cp` of the
+# Where a later start's time goes (bench/phases.py): the hello sample and FOP (the compatibility
+# suite's single-page document as PDF, its jars copied as bench/startup.d/compat does), packed with their jars extracted, next to `java -cp` of the
 # same VM, on each JDK given (default: the one behind `java` on the PATH).
 #   bench/phases.sh BUILD_DIR RESULTS_DIR [JDK...]
 # Results: RESULTS_DIR/phases.tsv, one line per command: VM feature version, application,
@@ -35,7 +35,7 @@ share=/usr/share/java
 fop=()
 for j in fop batik-all xmlgraphics-commons commons-io commons-logging xml-apis xml-apis-ext fontbox2; do
   [ -f "$share/$j.jar" ] || { echo "$share/$j.jar is missing: fop is left out"; fop=(); break; }
-  cp "$(readlink -f "$share/$j.jar")" "$WORK/fop/$j.jar"
+  "$ROOT/bench/app_jar.py" "$share/$j.jar" "$WORK/fop/$j.jar"
   fop+=("$WORK/fop/$j.jar")
 done
 
@@ -72,7 +72,7 @@ for jdk in "$@"; do
   feature="$("$ROOT/bench/java_feature.sh" "$JAVA")"
   echo "Java $feature ($jdk): $ROUNDS rounds"
   measure hello hello.Main "$JAR" -- Bench
-  ((${#fop[@]} == 0)) || measure fop org.apache.fop.cli.Main "${fop[@]}" -- -version
+  ((${#fop[@]} == 0)) || measure fop org.apache.fop.cli.Main "${fop[@]}" -- -fo "$ROOT/tests/compat/inputs/doc.fo" -pdf "$WORK/fop.pdf"
 done
 echo "$ROUNDS" >"$OUT/phases.rounds"
 column -t -s $'\t' "$RESULTS"
