@@ -1182,6 +1182,13 @@ TEST_F(PackCli, MisleadingInputsAreNamed) {
     write("app/app.jar", storedZip({{"META-INF/MANIFEST.MF", "Main-Class: a.B\nClass-Path: ../lib/x.jar\n"}}));
     fs::create_directories(path("lib"));
     write("lib/x.jar", storedZip({{"x.txt", "x"}}));
+    // Debian's jars name the system's copies of others; a file: URL of a relative path stays inside.
+    const auto jarNaming = [](const std::string& classPath) {
+        return storedZip({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nClass-Path: " + classPath + "\r\n\r\n"}});
+    };
+    write("sys.jar", jarNaming("dep.jar /usr/share/java/xmlgraphics-commons.jar"));
+    write("url.jar", jarNaming("file:dep.jar file:/opt/lib/x.jar /usr/share/java/rhino.jar"));
+    write("sysmain.jar", jarNaming("/usr/share/java/xmlgraphics-commons.jar"));
     const struct {
         std::vector<std::string> extra;
         int code;
@@ -1191,6 +1198,19 @@ TEST_F(PackCli, MisleadingInputsAreNamed) {
          0,
          "warning: '" + path("text.jar") + "' is on the class path but is not a jar (zip) file"},
         {{"--embed-jar", path("text.jar")}, 0, "warning: '" + path("text.jar") + "' is on the class path"},
+        {{"--jar", path("sys.jar"), "--jar", path("dep.jar")},
+         0,
+         "warning: the Class-Path of '" + path("sys.jar") +
+             "' names a file outside the package ('/usr/share/java/xmlgraphics-commons.jar'); where it exists, the "
+             "application loads classes from it ahead of the jars after 'sys.jar', and no class-data archive holds "
+             "them"},
+        {{"--embed-jar", path("url.jar")},
+         0,
+         "warning: the Class-Path of '" + path("url.jar") +
+             "' names files outside the package ('file:/opt/lib/x.jar', '/usr/share/java/rhino.jar'); where they "
+             "exist, the application loads classes from them ahead of the jars after 'url.jar'"},
+        // The main jar's item is left out of the package with that one warning.
+        {{"--main-jar", path("sysmain.jar")}, 0, "warning: the Class-Path of '" + path("sysmain.jar") + "' names a file"},
         {{"--arguments", "it's"}, 2, "--arguments: 'it's' opens a ' quote that does not close"},
         {{"--arguments", "don't stop"}, 2, "--arguments: 'don't stop' opens a ' quote"},
         {{"--arguments", "a\"b"}, 2, "--arguments: 'a\"b' opens a \" quote"},

@@ -597,6 +597,22 @@ void warnOfFilesThatAreNoJars(const std::vector<NamedJar>& jars) {
     }
 }
 
+// Debian's jars, for one, name the system's copies of other jars by absolute path: where such a
+// file exists, the application reads it instead of the package's own copy.
+void warnOfClassPathOutsidePackage(const std::vector<NamedJar>& jars) {
+    for (const NamedJar& jar : jars) {
+        const std::vector<std::string> items = absoluteClassPathItems(*jar.bytes);
+        if (items.empty()) continue;
+        std::fprintf(stderr,
+                     "carrier-pack: warning: the Class-Path of '%s' names %s outside the package ('%s'); where %s, "
+                     "the application loads classes from %s ahead of the jars after '%s', and no class-data archive "
+                     "holds them\n",
+                     jar.name.c_str(), items.size() == 1 ? "a file" : "files", joined(items, "', '").c_str(),
+                     items.size() == 1 ? "it exists" : "they exist", items.size() == 1 ? "it" : "them",
+                     baseName(jar.name).c_str());
+    }
+}
+
 // An embedded jar has no file of its own: its classes report the executable as their code
 // source, and their resource URLs are no jar: URLs. Code that finds a jar file that way, to open
 // or list it, fails when its jar is embedded; the warning names the jar and what to do. It does
@@ -704,6 +720,7 @@ int runBuild(const std::vector<std::string>& args) {
     // Last, since the checksum covers every byte of the file, the sections included.
     pe::updateChecksum(*built);
     warnOfFilesThatAreNoJars(jars);
+    warnOfClassPathOutsidePackage(jars);
     const std::string out = options.get(Opt::kOut);
     if (options.has(Opt::kDest)) {
         std::error_code ec;

@@ -57,6 +57,28 @@ bool leavesFolder(const std::string& rel) {
     return false;
 }
 
+// Whether a Class-Path item names a file by its absolute place (a path or a file: URL), which a
+// package cannot carry: the class loader reads that file wherever the application runs.
+bool namesAbsoluteFile(const std::string& item) {
+    return !item.empty() && (item[0] == '/' || equalsIgnoringCase(item.substr(0, 6), "file:/"));
+}
+
+// The items of a jar's manifest Class-Path, as written; none for a jar without one or that
+// cannot be read.
+std::vector<std::string> classPathItems(const Bytes& jar) {
+    Bytes manifestBytes;
+    bool found = false;
+    std::vector<std::string> items;
+    if (!readJarEntry(jar, "META-INF/MANIFEST.MF", found, manifestBytes) || !found) return items;
+    const std::string classPath = manifestAttribute(std::string(manifestBytes.begin(), manifestBytes.end()), "Class-Path");
+    for (size_t start = 0; start < classPath.size();) {
+        const size_t end = std::min(classPath.find(' ', start), classPath.size());
+        if (end > start) items.push_back(classPath.substr(start, end - start));
+        start = end + 1;
+    }
+    return items;
+}
+
 std::string parentOf(const std::string& path) {
     const size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -277,6 +299,7 @@ Result<AppInputs> readAppInputs(const std::string& mainJarOption, const std::str
             splitOptionText("--main-jar: the Class-Path of " + mainDest, classPath);
         if (!items.ok()) return items.status();
         for (const std::string& item : *items) {
+            if (namesAbsoluteFile(item)) continue;  // the build warns of it, as of every jar's
             const std::string rel = urlDecoded(item);
             const std::string path = parentOf(mainJar) + rel;
             std::error_code ec;
@@ -307,23 +330,21 @@ std::vector<std::string> jarsReachedThroughClassPath(const std::vector<InputFile
         const std::string dest = normalDest(jar.dest);
         if (named.count(dest) != 0) reached.push_back(jar.dest);
         const Result<Bytes> bytes = readWholeFile(jar.path);
-        Bytes manifestBytes;
-        bool found = false;
-        if (!bytes.ok() || !readJarEntry(*bytes, "META-INF/MANIFEST.MF", found, manifestBytes) || !found) continue;
-        const std::string classPath =
-            manifestAttribute(std::string(manifestBytes.begin(), manifestBytes.end()), "Class-Path");
-        for (size_t start = 0; start < classPath.size();) {
-            const size_t end = std::min(classPath.find(' ', start), classPath.size());
-            const std::string item = classPath.substr(start, end - start);
-            start = end + 1;
-            if (item.empty() || item.back() == '/' || item[0] == '/' ||
-                item.find_first_of("%:\\\t") != std::string::npos)
-                continue;
+        if (!bytes.ok()) continue;
+        for (const std::string& item : classPathItems(*bytes)) {
+            if (item.back() == '/' || item[0] == '/' || item.find_first_of("%:\\\t") != std::string::npos) continue;
             const std::string target = normalDest(parentOf(dest) + item);
             if (!leavesFolder(target)) named.insert(target);
         }
     }
     return reached;
+}
+
+std::vector<std::string> absoluteClassPathItems(const Bytes& jar) {
+    std::vector<std::string> items = classPathItems(jar);
+    items.erase(std::remove_if(items.begin(), items.end(), [](const std::string& item) { return !namesAbsoluteFile(item); }),
+                items.end());
+    return items;
 }
 
 }  // namespace carrier::pack

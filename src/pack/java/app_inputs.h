@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "pack/pack.h"
 #include "pack/status.h"
 
 namespace carrier::pack {
@@ -38,6 +39,11 @@ std::string manifestAttribute(const std::string& manifest, const std::string& na
 // the class path names them again. An item the VM and the class loaders might read apart (an
 // escaped byte, an absolute path or URL) and a jar that cannot be read name nothing.
 std::vector<std::string> jarsReachedThroughClassPath(const std::vector<InputFile>& jars);
+
+// The items of a jar's manifest Class-Path that name a file by its absolute place (a path or a
+// file: URL), as written. Such a file stays outside the package: where it exists, the class
+// loader reads it after the jar that names it, ahead of the class path's later jars.
+std::vector<std::string> absoluteClassPathItems(const Bytes& jar);
 
 // jpackage's splitting of --arguments and --jlink-options: at blanks, with double or
 // single quotes around a part that holds blanks. A quote that does not close is refused,
