@@ -7,12 +7,13 @@ spawn and the reaped exit is cut at four points of that log:
   VM creation     the "Create VM" phase of -Xlog:startuptime
   to main         the VM created -> the main class loaded (the boot class, the class path,
                   the java command's own helper)
-  application     the main class loaded -> java.lang.Shutdown loaded (the way out begins)
-  exit            -> the process reaped (shutdown hooks, DestroyJavaVM, the launcher's clean-up)
+  application     the main class loaded -> the VM's exit begins (its report of the heap at exit,
+                  which follows the shutdown hooks)
+  exit            -> the process reaped (the VM's halt, the launcher's clean-up)
 
 Each command gives its VM the option that writes that log itself (on the command line, or as
 a package's VM option: JAVA_TOOL_OPTIONS would make a packed application pass over its
-archive), as -Xlog:startuptime,class+load:file=LOG:timenanos,tags with LOG naming the file by
+archive), as -Xlog:startuptime,class+load,gc+heap+exit:file=LOG:timenanos,tags with LOG naming the file by
 the process (%p); the log costs both sides alike (a line per class). Its time stamps are the
 VM's monotonic clock, the clock this program reads too. Each figure is the median of its
 rounds, in milliseconds; the classes are counted from the log: all, and those the class-data
@@ -33,9 +34,9 @@ LINE = re.compile(r"^\[(\d+)ns\]\[([a-z,]+) *\] (.*)$")
 
 
 def parse(log, main_class):
-    """The VM's creation (end, seconds), when the main class and java.lang.Shutdown were loaded,
-    and the classes loaded: all, and from the archive."""
-    create_end = create_secs = main_at = shutdown_at = None
+    """The VM's creation (end, seconds), when the main class was loaded and the exit began, and
+    the classes loaded: all, and from the archive."""
+    create_end = create_secs = main_at = exit_at = None
     classes = shared = 0
     with open(log, errors="replace") as f:
         for line in f:
@@ -43,7 +44,12 @@ def parse(log, main_class):
             if not m:
                 continue
             at, tags, text = int(m.group(1)), m.group(2), m.group(3)
-            if tags == "startuptime" and text.startswith("Create VM, "):
+            if tags == "gc,heap,exit":
+                # An application that registers a shutdown hook loads java.lang.Shutdown early:
+                # the heap report is the first mark of the exit itself.
+                if exit_at is None:
+                    exit_at = at
+            elif tags == "startuptime" and text.startswith("Create VM, "):
                 create_end = at
                 create_secs = float(text.split(", ")[1].split()[0])
             elif tags == "class,load":
@@ -57,9 +63,7 @@ def parse(log, main_class):
                     continue
                 if name == main_class and main_at is None:
                     main_at = at
-                if name == "java.lang.Shutdown" and shutdown_at is None:
-                    shutdown_at = at
-    return create_end, create_secs, main_at, shutdown_at, classes, shared
+    return create_end, create_secs, main_at, exit_at, classes, shared
 
 
 def run_once(name, main_class, argv, log_pattern):
@@ -76,7 +80,7 @@ def run_once(name, main_class, argv, log_pattern):
             sys.exit("phases.py: %s ended with %d" % (name, os.waitstatus_to_exitcode(status)))
         if not os.path.exists(log):
             sys.exit("phases.py: %s wrote no VM log %s" % (name, log))
-        create_end, create_secs, main_at, shutdown_at, classes, shared = parse(log, main_class)
+        create_end, create_secs, main_at, exit_at, classes, shared = parse(log, main_class)
     finally:
         os.close(devnull)
         if log is not None and os.path.exists(log):
@@ -86,7 +90,7 @@ def run_once(name, main_class, argv, log_pattern):
     create_start = create_end - int(create_secs * 1e9)
     # A point the log lacks (its class loaded while the VM was created) is left out: the phase
     # before it is not known (nan, shown as "-") and the one after it starts at the point before.
-    points = [start, create_start, create_end, main_at, shutdown_at, end]
+    points = [start, create_start, create_end, main_at, exit_at, end]
     phases = []
     last = start
     for point in points[1:]:

@@ -27,7 +27,7 @@ trap 'rm -rf "$WORK"' EXIT
 export XDG_CACHE_HOME="$WORK/cache"
 mkdir -p "$OUT" "$WORK/fop" "$WORK/logs"
 LOG="$WORK/logs/vm-%p.log"
-LOG_OPTION="-Xlog:startuptime,class+load:file=$LOG:timenanos,tags"
+LOG_OPTION="-Xlog:startuptime,class+load,gc+heap+exit:file=$LOG:timenanos,tags"
 RESULTS="$OUT/phases.tsv"
 : >"$RESULTS"
 
@@ -82,7 +82,7 @@ column -t -s $'\t' "$RESULTS"
   awk -F'\t' '{ printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s | %d (%d) |\n", $1, $2,
                    $3 == "java" ? "`java -cp`" : "packed, extracted", $4, $5, $6, $7, $8, $9, $10, $11 }' "$RESULTS"
   if awk -F'\t' '$6 == "-" || $7 == "-" { found = 1 } END { exit !found }' "$RESULTS"; then
-    printf '\n"-": the class that marks the end of that phase (the main class, `java.lang.Shutdown`) was\n'
-    printf 'loaded while the VM was created, linked ahead of time from the archive; the next figure holds it.\n'
+    printf '\n"-": the main class, which marks the end of that phase, was loaded while the VM was created,\n'
+    printf 'linked ahead of time from the archive; the next figure holds it.\n'
   fi
 } >"$OUT/phases.md"
