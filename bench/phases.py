@@ -7,13 +7,14 @@ spawn and the reaped exit is cut at four points of that log:
   VM creation     the "Create VM" phase of -Xlog:startuptime
   to main         the VM created -> the main class loaded (the boot class, the class path,
                   the java command's own helper)
-  application     the main class loaded -> the VM's exit begins (its report of the heap at exit,
-                  which follows the shutdown hooks)
-  exit            -> the process reaped (the VM's halt, the launcher's clean-up)
+  application     the main class loaded -> the last class loaded: java.lang.Shutdown as the way out
+                  begins, unless a shutdown hook of the application loaded it earlier; then a
+                  class of the application's last steps or of its shutdown hooks
+  exit            -> the process reaped (DestroyJavaVM or the halt, the launcher's clean-up)
 
 Each command gives its VM the option that writes that log itself (on the command line, or as
 a package's VM option: JAVA_TOOL_OPTIONS would make a packed application pass over its
-archive), as -Xlog:startuptime,class+load,gc+heap+exit:file=LOG:timenanos,tags with LOG naming the file by
+archive), as -Xlog:startuptime,class+load:file=LOG:timenanos,tags with LOG naming the file by
 the process (%p); the log costs both sides alike (a line per class). Its time stamps are the
 VM's monotonic clock, the clock this program reads too. Each figure is the median of its
 rounds, in milliseconds; the classes are counted from the log: all, and those the class-data
@@ -34,7 +35,7 @@ LINE = re.compile(r"^\[(\d+)ns\]\[([a-z,]+) *\] (.*)$")
 
 
 def parse(log, main_class):
-    """The VM's creation (end, seconds), when the main class was loaded and the exit began, and
+    """The VM's creation (end, seconds), when the main class and the last class were loaded, and
     the classes loaded: all, and from the archive."""
     create_end = create_secs = main_at = exit_at = None
     classes = shared = 0
@@ -44,12 +45,7 @@ def parse(log, main_class):
             if not m:
                 continue
             at, tags, text = int(m.group(1)), m.group(2), m.group(3)
-            if tags == "gc,heap,exit":
-                # An application that registers a shutdown hook loads java.lang.Shutdown early:
-                # the heap report is the first mark of the exit itself.
-                if exit_at is None:
-                    exit_at = at
-            elif tags == "startuptime" and text.startswith("Create VM, "):
+            if tags == "startuptime" and text.startswith("Create VM, "):
                 create_end = at
                 create_secs = float(text.split(", ")[1].split()[0])
             elif tags == "class,load":
@@ -63,6 +59,9 @@ def parse(log, main_class):
                     continue
                 if name == main_class and main_at is None:
                     main_at = at
+                # No log line marks the exit on every JDK (Java 25 writes no heap report at
+                # exit to a file): the last class loaded stands for it.
+                exit_at = at
     return create_end, create_secs, main_at, exit_at, classes, shared
 
 

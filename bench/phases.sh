@@ -27,7 +27,7 @@ trap 'rm -rf "$WORK"' EXIT
 export XDG_CACHE_HOME="$WORK/cache"
 mkdir -p "$OUT" "$WORK/fop" "$WORK/logs"
 LOG="$WORK/logs/vm-%p.log"
-LOG_OPTION="-Xlog:startuptime,class+load,gc+heap+exit:file=$LOG:timenanos,tags"
+LOG_OPTION="-Xlog:startuptime,class+load:file=$LOG:timenanos,tags"
 RESULTS="$OUT/phases.tsv"
 : >"$RESULTS"
 

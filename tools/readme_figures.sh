@@ -46,7 +46,7 @@ if [ -s "$OUT/summary.txt" ]; then
     if [ -s "$OUT/phases.md" ]; then
       printf '\nWhere a later start goes, in ms (bench/phases.py: medians of %s rounds, cut at the VM log'"'"'s\n' \
         "$(cat "$OUT/phases.rounds" 2>/dev/null || echo several)"
-      printf 'points: the VM asked to start, created, the main class loaded, the exit begun):\n\n'
+      printf 'points: the VM asked to start, created, the main class loaded, the last class loaded):\n\n'
       cat "$OUT/phases.md"
     fi
     printf '\nEvery figure of the run: [docs/performance.md](docs/performance.md#every-figure-of-the-last-run).\n')"
