@@ -19,7 +19,13 @@ OUT="$LINUX/bench-results"
 [ -f "$LINUX/CMakeCache.txt" ] || { echo "run.sh: $LINUX is not a configured build: run ./dev build first" >&2; exit 1; }
 mkdir -p "$OUT"
 
-# Measure what the sources say now, not a stale binary.
+# Measure what the sources say now, not a stale binary: the Windows launchers first, whose sizes
+# the goals' table reads from their build trees and which carrier-pack carries.
+for preset in windows-x64 windows-x86; do
+  if [ -f "$BUILD_ROOT/$preset/CMakeCache.txt" ]; then
+    cmake --build "$BUILD_ROOT/$preset" -j 2 --target carrier-launcher >/dev/null
+  fi
+done
 BENCH="$LINUX/bench/carrier_bench"
 # A build configured before bench/ existed has no benchmark target yet.
 [ -x "$BENCH" ] || cmake "$LINUX" >/dev/null
