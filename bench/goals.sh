@@ -23,7 +23,7 @@ ratios() {
   shift 2
   local layout out=()
   for layout in "$@"; do
-    out+=("$(awk -F'\t' -v n="$name" -v l="$layout" '$1 == n && $2 == l { printf "%.2f", $4; found = 1 }
+    out+=("$(awk -F'\t' -v n="$name" -v l="$layout" '$1 == n && $2 == l { printf "%.3f", $4; found = 1 }
                                                      END { if (!found) printf "-" }' "$file")")
   done
   local IFS=/
