@@ -12,7 +12,6 @@ machine these files are not there. The copy leaves the absolute entries out, so 
 `java -cp` and the packed application read the application's jars alone, as they would there;
 relative entries (sqlline.jar's jline.jar) stay. A jar without absolute entries is copied as it is.
 """
-import re
 import shutil
 import sys
 import zipfile
@@ -64,7 +63,7 @@ def main():
             text = jar.read(MANIFEST).decode("utf-8")
         except KeyError:
             text = ""
-        manifest = without_absolute_entries(text) if re.search(r"(?im)^class-path:", text) else None
+        manifest = without_absolute_entries(text)
         if manifest is None:
             shutil.copyfile(source, dest)
             return

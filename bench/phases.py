@@ -37,7 +37,7 @@ LINE = re.compile(r"^\[(\d+)ns\]\[([a-z,]+) *\] (.*)$")
 def parse(log, main_class):
     """The VM's creation (end, seconds), when the main class and the last class were loaded, and
     the classes loaded: all, and from the archive."""
-    create_end = create_secs = main_at = exit_at = None
+    create_end = create_secs = main_at = last_at = None
     classes = shared = 0
     with open(log, errors="replace") as f:
         for line in f:
@@ -61,8 +61,8 @@ def parse(log, main_class):
                     main_at = at
                 # No log line marks the exit on every JDK (Java 25 writes no heap report at
                 # exit to a file): the last class loaded stands for it.
-                exit_at = at
-    return create_end, create_secs, main_at, exit_at, classes, shared
+                last_at = at
+    return create_end, create_secs, main_at, last_at, classes, shared
 
 
 def run_once(name, main_class, argv, log_pattern):
@@ -79,7 +79,7 @@ def run_once(name, main_class, argv, log_pattern):
             sys.exit("phases.py: %s ended with %d" % (name, os.waitstatus_to_exitcode(status)))
         if not os.path.exists(log):
             sys.exit("phases.py: %s wrote no VM log %s" % (name, log))
-        create_end, create_secs, main_at, exit_at, classes, shared = parse(log, main_class)
+        create_end, create_secs, main_at, last_at, classes, shared = parse(log, main_class)
     finally:
         os.close(devnull)
         if log is not None and os.path.exists(log):
@@ -89,7 +89,7 @@ def run_once(name, main_class, argv, log_pattern):
     create_start = create_end - int(create_secs * 1e9)
     # A point the log lacks (its class loaded while the VM was created) is left out: the phase
     # before it is not known (nan, shown as "-") and the one after it starts at the point before.
-    points = [start, create_start, create_end, main_at, exit_at, end]
+    points = [start, create_start, create_end, main_at, last_at, end]
     phases = []
     last = start
     for point in points[1:]:
